@@ -198,6 +198,7 @@ Reply Service::controlSettings(json::object const& o) {
     if (clockChanged_) clockChanged_();
   }
   if (auto it = o.find("logRequests"); it != o.end() && it->value().is_bool()) logRequests_ = it->value().as_bool();
+  if (auto v = num(o, "quickSyncMicros")) quickSyncMicros_ = *v;
   return jsonReply(200, json::object{{"maxFileBytes", config_.maxFileBytes},
                                      {"skinLimit", config_.skinFolderLimit},
                                      {"deviceExpires", config_.deviceExpiresSeconds},

@@ -418,6 +418,7 @@ bool Database::lost(uint64_t commit) const {
 
 uint64_t Database::syncLog() {
   std::lock_guard<std::mutex> lock(logMutex_);
+  if (syncBroken_) return 0;
   uint64_t covered = inLog_.load();
   if (logFd_ < 0) logFd_ = ::open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
   // Taken after covered: every commit it covers lies within it.
@@ -431,9 +432,15 @@ uint64_t Database::syncLog() {
           zeros.empty() ? 0 : ::pwrite(fd, zeros.data(), zeros.size(), syncedLogBytes_);
       ::close(fd);
     }
+    syncBroken_ = true;
     return 0;
   }
-  if (logFd_ < 0 || ::fdatasync(logFd_) != 0) return 0;
+  auto const began = std::chrono::steady_clock::now();
+  if (logFd_ < 0 || ::fdatasync(logFd_) != 0) {
+    syncBroken_ = true;
+    return 0;
+  }
+  lastSyncTime_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
   syncedLogBytes_ = size;
   return covered;
 }
@@ -457,6 +464,7 @@ bool Database::reopen() {
   if (!st.step() || st.integer(0) != 0) return false;
   std::lock_guard<std::mutex> lock(logMutex_);
   syncedLogBytes_ = 0;
+  syncBroken_ = false;
   return true;
 }
 

@@ -118,6 +118,8 @@ class Database {
   // Syncs the log to disk; thread-safe, may run beside the connection's own work. The number of
   // commits it covers, or 0 on failure.
   uint64_t syncLog();
+  // How long the last sync that succeeded took the disk (µs). Thread-safe.
+  int64_t lastSyncTime() const { return lastSyncTime_.load(std::memory_order_relaxed); }
   // The next n syncs fail as a disk's error would (the tests' fault): what was written to the log
   // since the last sync that succeeded reads back as zeros, as pages the system dropped after a
   // failed write-back do. Thread-safe.
@@ -169,6 +171,10 @@ class Database {
   std::atomic<bool> anyLost_{false};
   std::vector<std::pair<uint64_t, uint64_t>> lost_;  // [first, last] commits lost; under lostMutex_
   int logFd_ = -1;
+  // After a sync failed every later one fails too, until reopen(): one that succeeded after it
+  // could leave what the failure lost missing, yet count the commits after as on disk.
+  bool syncBroken_ = false;  // under logMutex_
+  std::atomic<int64_t> lastSyncTime_{INT64_MAX};
   int64_t syncedLogBytes_ = 0;  // the log's size at the last sync that succeeded; under logMutex_
   std::atomic<int> failingSyncs_{0};  // the log's syncs and SQLite's own take from it
   std::unique_ptr<FaultVfs> vfs_;

@@ -235,6 +235,7 @@ struct Server::Impl {
   std::condition_variable syncWake;
   uint64_t syncWanted = 0;  // under syncMutex
   bool syncStop = false;    // under syncMutex
+  uint64_t failedHere = 0;  // under syncMutex: the last commit a shard's own sync failed for
   std::atomic<uint64_t> synced{0};
   std::atomic<uint64_t> syncFailed{0};  // the last commit a failed sync was for
   int64_t reopenPause = 0;              // seconds; the syncer's own
@@ -283,13 +284,22 @@ struct Server::Impl {
   void syncLoop() {
     for (;;) {
       uint64_t wanted = 0;
+      uint64_t failedByShard = 0;  // the last commit a shard's own sync failed for
       {
         std::unique_lock<std::mutex> lock(syncMutex);
-        syncWake.wait(lock, [&] { return syncStop || syncWanted > synced.load(); });
+        syncWake.wait(lock, [&] { return syncStop || syncWanted > synced.load() || failedHere > 0; });
         if (syncStop) return;
         wanted = syncWanted;
+        failedByShard = std::exchange(failedHere, 0);
       }
-      uint64_t covered = service.syncLog(wanted);
+      uint64_t covered = 0;
+      if (failedByShard > syncFailed.load()) {
+        wanted = std::max(wanted, failedByShard);  // failed already: the database is read again
+      } else if (wanted <= synced.load()) {
+        continue;  // only a failure handled before woke it
+      } else {
+        covered = service.syncLog(wanted);
+      }
       if (covered == 0) {
         std::cerr << "corvanta-service: the database's log could not be synced to disk; writes are refused "
                      "until it is "
@@ -383,11 +393,36 @@ struct Server::Impl {
     if (wanted <= synced.load()) return;
     // While a worker has the database the syncer commits, once it can.
     service.commitWritesIfFree();
+    if (service.syncsAreQuick() && syncHere(shard, wanted)) return;
     {
       std::lock_guard<std::mutex> lock(syncMutex);
       syncWanted = std::max(syncWanted, wanted);
     }
     syncWake.notify_one();
+  }
+  // The sync made on the shard's thread: true when it ran, succeeded or not (a failure goes to the
+  // syncer, which reads the database again; the log fails every sync after one that failed, until
+  // then, so none that follows counts what the failure may have lost as on disk).
+  bool syncHere(Shard& shard, uint64_t wanted) {
+    bool failedNow = false;
+    uint64_t const covered = service.syncLogIfReady(wanted, failedNow);
+    if (failedNow) {
+      {
+        std::lock_guard<std::mutex> lock(syncMutex);
+        failedHere = std::max(failedHere, wanted);
+        syncWanted = std::max(syncWanted, wanted);
+      }
+      syncWake.notify_one();
+      return true;
+    }
+    if (covered < wanted) return false;  // not committed yet, or files wait for the sync: the syncer's
+    uint64_t old = synced.load();
+    while (covered > old && !synced.compare_exchange_weak(old, covered)) {
+    }
+    for (auto& other : shards)
+      if (other.get() != &shard) asio::post(other->io, [this, s = other.get()] { wakeDurable(*s); });
+    wakeDurable(shard);
+    return true;
   }
   // Whether the log reached the disk with the commit in it.
   awaitable<bool> waitDurable(uint64_t commit) {

@@ -78,6 +78,19 @@ class Service {
     }
     return covered;
   }
+  // Syncs the log on this thread, without the lock, when every commit up to wanted is in it and
+  // no work waits for a sync: the commits it covers, or 0 (failed: the sync failed). Thread-safe.
+  uint64_t syncLogIfReady(uint64_t wanted, bool& failed) {
+    failed = false;
+    if (db_.inLog() < wanted || db_.workAfterSync()) return 0;
+    uint64_t const covered = db_.syncLog();
+    failed = covered == 0;
+    return covered;
+  }
+  // Whether the last sync took the disk so little (quickSyncMicros, µs) that the thread whose
+  // writes wait for the next one makes it itself: handing it to another thread and back would
+  // take longer than the sync.
+  bool syncsAreQuick() const { return db_.lastSyncTime() <= quickSyncMicros_.load(std::memory_order_relaxed); }
   // After a log sync failed the log may have lost pages that a later sync does not bring back:
   // writes are refused until reopenDatabase() has read the database again from its file.
   void refuseWrites() { db_.refuseWrites(true); }
@@ -273,6 +286,7 @@ class Service {
   std::atomic<int64_t> testClock_{kNoTestClock};  // read by the signalling rooms too
   std::function<void()> clockChanged_;
   std::atomic<int64_t> reopenPause_{0};
+  std::atomic<int64_t> quickSyncMicros_{100};  // a fast disk's or memory's, not a spinning or networked one's
   std::vector<Fault> faults_;
   bool logRequests_ = true;
   std::deque<LoggedRequest> requestLog_;

@@ -554,6 +554,70 @@ TEST(ServiceRobustness, ADiskFailingTheReopeningsOwnSyncIsRetried) {
   EXPECT_EQ(svc.stop(), 0);
 }
 
+// Where syncs are quick each I/O thread syncs for its own writes; a sync that fails there fails
+// those writes, and no other thread's sync after it counts them as on disk: every write answered
+// 200 is there after the database was read again and after a kill.
+TEST(ServiceRobustness, WritesSyncedOnTheirOwnThreadsLoseNoneToAFailedSync) {
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "2"};
+  ServiceProcess svc(o);
+  // Any sync is quick enough to be made where its writes wait.
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"quickSyncMicros":1000000000})").status, 200);
+  constexpr int kPlayers = 6;
+  std::vector<testsupport::TestUser> users;
+  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("syncer" + std::to_string(p)));
+  std::mutex mu;
+  std::map<std::pair<int, std::string>, int64_t> answeredBest;  // (player, board) -> score
+  std::atomic<int> answered{0}, failed{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int p = 0; p < kPlayers; ++p) {
+    writers.emplace_back([&, p] {
+      for (int i = 0; i < 20000 && !stop; ++i) {
+        std::string board = "level-" + std::to_string(1 + (i + p) % 10);
+        int64_t score = 1000000 - i;
+        auto b = svc.put("/games/clovent/leaderboards/" + board, "{\"score\":" + std::to_string(score) + "}",
+                         users[p].token);
+        if (b.status == 500 || b.status == 503) {
+          ++failed;
+          continue;  // lost or refused while the database is read again
+        }
+        if (b.status != 200) break;
+        std::lock_guard<std::mutex> lock(mu);
+        answeredBest[{p, board}] = score;
+        ++answered;
+      }
+    });
+  }
+  for (int round = 1; round <= 4; ++round) {
+    int const before = answered;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= before + 200; })) << "round " << round;
+    ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return svc.control("GET", "/test/faults").json().at("logSyncFailures").as_int64() == 0;
+    })) << "round " << round;
+  }
+  int const last = answered;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= last + 200; }));
+  EXPECT_GT(failed, 0);
+  auto check = [&](char const* when) {
+    for (auto const& [key, score] : answeredBest) {
+      auto const& [p, board] = key;
+      auto entries = svc.get("/games/clovent/leaderboards/" + board + "?limit=100").json().at("entries").as_array();
+      auto it = std::find_if(entries.begin(), entries.end(), [&](auto const& e) { return str(e, "userId") == users[p].id; });
+      ASSERT_NE(it, entries.end()) << when << ": " << board << " lost player " << p;
+      // A later post, not answered 200, may have landed too.
+      EXPECT_LE(it->at("score").as_int64(), score) << when << ": " << board << " player " << p;
+    }
+  };
+  stop = true;
+  for (auto& w : writers) w.join();
+  check("served");
+  svc.kill();
+  svc.start();
+  check("after a kill");
+}
+
 // Every write answered 200 is there after a kill, however many log syncs failed among them.
 TEST(ServiceRobustness, NoAnsweredWriteIsLostAfterAFailedLogSync) {
   ServiceProcess svc;
