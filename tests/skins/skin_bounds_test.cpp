@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1114,12 +1115,16 @@ TEST(SkinBounds, OwnLookIsReadBesideTheGameThread) {
     skins::startDressingOwnFigure(figure, look);
     after.gameSeconds = threadSeconds() - start;
     EXPECT_EQ(heroine::findSkinned(figure), own) << "worn before it was read";
-    EXPECT_TRUE(testsupport::waitUntil([&] {
+    // Asked once a frame, as the game asks: polled faster, a slow worker (a loaded machine) would
+    // count the test's own asking against the game thread.
+    bool done = false;
+    for (int frame = 0; !done && frame < 60 * 60; ++frame) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
       start = threadSeconds();
-      const bool done = skins::finishDressingOwnFigure();
+      done = skins::finishDressingOwnFigure();
       after.gameSeconds += threadSeconds() - start;
-      return done;
-    }));
+    }
+    EXPECT_TRUE(done);
     examine(figure, own, log.text(), &after);
     EXPECT_EQ(after.worn, c.images > 0) << log.text();
     EXPECT_EQ(after.worn, before.worn);
