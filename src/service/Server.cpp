@@ -331,10 +331,9 @@ struct Server::Impl {
         service.setReopenPause(reopenPause);
         if (!pauseSyncs(reopenPause)) return false;
       }
-      uint64_t lastBefore = 0;
       std::string error;
-      auto const result = service.reopenDatabase(lastBefore, error);
-      failThrough(lastBefore);
+      // Failed before the reopening lets a shard's own sync succeed again.
+      auto const result = service.reopenDatabase([this](uint64_t lastBefore) { failThrough(lastBefore); }, error);
       wakeEveryShard();
       reopenPause = reopenPause == 0 ? 1 : std::min<int64_t>(reopenPause * 2, 60);
       if (result == Service::Reopened::done) {

@@ -274,10 +274,10 @@ std::runtime_error Service::servedElsewhere(pid_t holder) const {
                             "; one folder takes one service");
 }
 
-Service::Reopened Service::reopenDatabase(uint64_t& lastBefore, std::string& error) {
+Service::Reopened Service::reopenDatabase(std::function<void(uint64_t)> const& lostThrough, std::string& error) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    lastBefore = db_.commits();
+    lostThrough(db_.commits());
     // A request that let the lock go for a while may still hold a statement of this connection.
     if (db_.statementsOut()) return Reopened::notYet;
     try {

@@ -95,10 +95,12 @@ class Service {
   // writes are refused until reopenDatabase() has read the database again from its file.
   void refuseWrites() { db_.refuseWrites(true); }
   enum class Reopened { done, notYet, failed };
-  // Reopens the database and syncs its log; writes are taken again once that succeeds. lastBefore:
-  // the last commit made before, which the log may have lost with every one before it that was
-  // not synced. failed (why in error) when the database cannot be opened at all.
-  Reopened reopenDatabase(uint64_t& lastBefore, std::string& error);
+  // Reopens the database and syncs its log; writes are taken again once that succeeds.
+  // lostThrough is handed the last commit made before, which the log may have lost with every one
+  // before it that was not synced, before the log takes syncs again: another thread's sync after
+  // the reopening must not find those commits counted as on disk. failed (why in error) when the
+  // database cannot be opened at all.
+  Reopened reopenDatabase(std::function<void(uint64_t)> const& lostThrough, std::string& error);
   // The pause before the next reopening, for the test control (0: none waiting).
   void setReopenPause(int64_t seconds) { reopenPause_ = seconds; }
   // Called when the test control sets the clock; set before serving.

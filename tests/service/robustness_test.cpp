@@ -554,24 +554,23 @@ TEST(ServiceRobustness, ADiskFailingTheReopeningsOwnSyncIsRetried) {
   EXPECT_EQ(svc.stop(), 0);
 }
 
-// Where syncs are quick each I/O thread syncs for its own writes; a sync that fails there fails
-// those writes, and no other thread's sync after it counts them as on disk: every write answered
-// 200 is there after the database was read again and after a kill.
-TEST(ServiceRobustness, WritesSyncedOnTheirOwnThreadsLoseNoneToAFailedSync) {
+namespace {
+// Players post on every I/O thread while log syncs fail, one a round; every write answered 200
+// is there after the database was read again and after a kill.
+void loseNoneToFailedSyncs(int ioThreads, int players, int rounds, int64_t quickSyncMicros) {
   ServiceProcess::Options o;
-  o.args = {"--io-threads", "2"};
+  o.args = {"--io-threads", std::to_string(ioThreads)};
   ServiceProcess svc(o);
-  // Any sync is quick enough to be made where its writes wait.
-  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"quickSyncMicros":1000000000})").status, 200);
-  constexpr int kPlayers = 6;
+  ASSERT_EQ(svc.control("POST", "/test/settings", "{\"quickSyncMicros\":" + std::to_string(quickSyncMicros) + "}").status,
+            200);
   std::vector<testsupport::TestUser> users;
-  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("syncer" + std::to_string(p)));
+  for (int p = 0; p < players; ++p) users.push_back(svc.createUser("syncer" + std::to_string(p)));
   std::mutex mu;
   std::map<std::pair<int, std::string>, int64_t> answeredBest;  // (player, board) -> score
   std::atomic<int> answered{0}, failed{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> writers;
-  for (int p = 0; p < kPlayers; ++p) {
+  for (int p = 0; p < players; ++p) {
     writers.emplace_back([&, p] {
       for (int i = 0; i < 20000 && !stop; ++i) {
         std::string board = "level-" + std::to_string(1 + (i + p) % 10);
@@ -589,7 +588,7 @@ TEST(ServiceRobustness, WritesSyncedOnTheirOwnThreadsLoseNoneToAFailedSync) {
       }
     });
   }
-  for (int round = 1; round <= 4; ++round) {
+  for (int round = 1; round <= rounds; ++round) {
     int const before = answered;
     ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= before + 200; })) << "round " << round;
     ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
@@ -616,6 +615,23 @@ TEST(ServiceRobustness, WritesSyncedOnTheirOwnThreadsLoseNoneToAFailedSync) {
   svc.kill();
   svc.start();
   check("after a kill");
+}
+}  // namespace
+
+// Where syncs are quick each I/O thread syncs for its own writes; a sync that fails there fails
+// those writes, and no other thread's sync after it counts them as on disk.
+TEST(ServiceRobustness, WritesSyncedOnTheirOwnThreadsLoseNoneToAFailedSync) {
+  loseNoneToFailedSyncs(2, 6, 4, 1000000000);  // any sync is quick enough to be made where its writes wait
+}
+
+// Many players on four threads: writes taken right after the database was read again are synced
+// on their threads at once, and that sync must not answer for writes the failure before lost.
+// Both where the threads sync and where the syncer does.
+TEST(ServiceRobustness, SyncsRightAfterAReopeningAnswerNoWriteTheFailureLost) {
+  for (int64_t quick : {int64_t{1000000000}, int64_t{-1}}) {
+    SCOPED_TRACE("quickSyncMicros " + std::to_string(quick));
+    loseNoneToFailedSyncs(4, 24, 12, quick);
+  }
 }
 
 // Every write answered 200 is there after a kill, however many log syncs failed among them.
