@@ -333,7 +333,8 @@ struct Server::Impl {
       }
       std::string error;
       // Failed before the reopening lets a shard's own sync succeed again.
-      auto const result = service.reopenDatabase([this](uint64_t lastBefore) { failThrough(lastBefore); }, error);
+      auto const result =
+          service.reopenDatabase([this](uint64_t lastBefore) { failThrough(lastBefore); }, error);
       wakeEveryShard();
       reopenPause = reopenPause == 0 ? 1 : std::min<int64_t>(reopenPause * 2, 60);
       if (result == Service::Reopened::done) {

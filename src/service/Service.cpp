@@ -274,7 +274,8 @@ std::runtime_error Service::servedElsewhere(pid_t holder) const {
                             "; one folder takes one service");
 }
 
-Service::Reopened Service::reopenDatabase(std::function<void(uint64_t)> const& lostThrough, std::string& error) {
+Service::Reopened Service::reopenDatabase(std::function<void(uint64_t)> const& lostThrough,
+                                          std::string& error) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lostThrough(db_.commits());

@@ -561,8 +561,10 @@ void loseNoneToFailedSyncs(int ioThreads, int players, int rounds, int64_t quick
   ServiceProcess::Options o;
   o.args = {"--io-threads", std::to_string(ioThreads)};
   ServiceProcess svc(o);
-  ASSERT_EQ(svc.control("POST", "/test/settings", "{\"quickSyncMicros\":" + std::to_string(quickSyncMicros) + "}").status,
-            200);
+  ASSERT_EQ(
+      svc.control("POST", "/test/settings", "{\"quickSyncMicros\":" + std::to_string(quickSyncMicros) + "}")
+          .status,
+      200);
   std::vector<testsupport::TestUser> users;
   for (int p = 0; p < players; ++p) users.push_back(svc.createUser("syncer" + std::to_string(p)));
   std::mutex mu;
