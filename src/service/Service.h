@@ -85,6 +85,9 @@ class Service {
     if (db_.inLog() < wanted || db_.workAfterSync()) return 0;
     uint64_t const covered = db_.syncLog();
     failed = covered == 0;
+    // A batch with work after its sync committed since the check: the syncer syncs again and
+    // runs it before the writes are answered, as they would be had it made the sync.
+    if (covered && db_.workAfterSync()) return 0;
     return covered;
   }
   // Whether the last sync took the disk so little (quickSyncMicros, µs) that the thread whose
