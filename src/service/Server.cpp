@@ -152,14 +152,25 @@ struct SpoolingBody {
   };
 };
 
+// The cores this process may run on (fallback when it cannot tell).
+static int usableCores(int fallback) {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  return sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : fallback;
+}
+
 // Workers unless told: one a core this process may run on, two to four. More threads than cores
 // only take turns at the database and at the cores, and pay for it in switches between them.
 static size_t workerCount(Config const& config) {
   if (config.workerThreads > 0) return static_cast<size_t>(config.workerThreads);
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  int const usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 4;
-  return static_cast<size_t>(std::clamp(usable, 2, 4));
+  return static_cast<size_t>(std::clamp(usableCores(4), 2, 4));
+}
+
+// Raises value to at least to; other threads may raise it meanwhile.
+static void raiseTo(std::atomic<uint64_t>& value, uint64_t to) {
+  uint64_t old = value.load();
+  while (to > old && !value.compare_exchange_weak(old, to)) {
+  }
 }
 
 // A connection's socket is touched on its shard's thread only; the rest is read from others.
@@ -243,13 +254,8 @@ struct Server::Impl {
 
   static std::vector<std::unique_ptr<Shard>> makeShards(int wanted) {
     size_t count = static_cast<size_t>(std::max(wanted, 0));
-    if (count == 0) {
-      // One per core the service may run on, up to a few: past that the database's lock is the limit.
-      cpu_set_t cpus;
-      CPU_ZERO(&cpus);
-      int const usable = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-      count = static_cast<size_t>(std::clamp(usable, 1, 4));
-    }
+    // One per core the service may run on, up to a few: past that the database's lock is the limit.
+    if (count == 0) count = static_cast<size_t>(std::clamp(usableCores(1), 1, 4));
     std::vector<std::unique_ptr<Shard>> made;
     for (size_t i = 0; i < count; ++i) made.push_back(std::make_unique<Shard>());
     return made;
@@ -309,16 +315,13 @@ struct Server::Impl {
         continue;
       }
       reopenPause = 0;
-      uint64_t old = synced.load();
-      while (covered > old && !synced.compare_exchange_weak(old, covered)) {
-      }
+      raiseTo(synced, covered);
       wakeEveryShard();
     }
   }
   // The writes up to commit are answered as failed, whatever syncs after.
   void failThrough(uint64_t commit) {
-    uint64_t old = syncFailed.load();
-    while (commit > old && !syncFailed.compare_exchange_weak(old, commit)) {}
+    raiseTo(syncFailed, commit);
   }
   // A sync that succeeds after a failed one may leave pages the failure lost missing, and the log
   // would drop every commit after them at the next start: the database is read again from its
@@ -416,9 +419,7 @@ struct Server::Impl {
       return true;
     }
     if (covered < wanted) return false;  // not committed yet, or files wait for the sync: the syncer's
-    uint64_t old = synced.load();
-    while (covered > old && !synced.compare_exchange_weak(old, covered)) {
-    }
+    raiseTo(synced, covered);
     for (auto& other : shards)
       if (other.get() != &shard) asio::post(other->io, [this, s = other.get()] { wakeDurable(*s); });
     wakeDurable(shard);

@@ -42,6 +42,7 @@ struct PostingPlayers {
   std::mutex mu;
   std::map<std::pair<size_t, std::string>, int64_t> answeredBest;  // (player, board) -> score
   std::atomic<int> answered{0};
+  std::atomic<int> failed{0};  // answered 500 (lost) or 503 (refused while the database is read again)
   std::atomic<bool> over{false};
   std::vector<std::thread> writers;
 
@@ -56,6 +57,7 @@ struct PostingPlayers {
           int64_t score = 1000000 - i;
           auto b = svc.put("/games/clovent/leaderboards/" + board,
                            "{\"score\":" + std::to_string(score) + "}", users[p].token);
+          if (b.status == 500 || b.status == 503) ++failed;
           if (b.status != 200) continue;
           std::lock_guard<std::mutex> lock(mu);
           answeredBest[{p, board}] = score;
@@ -565,58 +567,27 @@ void loseNoneToFailedSyncs(int ioThreads, int players, int rounds, int64_t quick
       svc.control("POST", "/test/settings", "{\"quickSyncMicros\":" + std::to_string(quickSyncMicros) + "}")
           .status,
       200);
-  std::vector<testsupport::TestUser> users;
-  for (int p = 0; p < players; ++p) users.push_back(svc.createUser("syncer" + std::to_string(p)));
-  std::mutex mu;
-  std::map<std::pair<int, std::string>, int64_t> answeredBest;  // (player, board) -> score
-  std::atomic<int> answered{0}, failed{0};
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> writers;
-  for (int p = 0; p < players; ++p) {
-    writers.emplace_back([&, p] {
-      for (int i = 0; i < 20000 && !stop; ++i) {
-        std::string board = "level-" + std::to_string(1 + (i + p) % 10);
-        int64_t score = 1000000 - i;
-        auto b = svc.put("/games/clovent/leaderboards/" + board, "{\"score\":" + std::to_string(score) + "}",
-                         users[p].token);
-        if (b.status == 500 || b.status == 503) {
-          ++failed;
-          continue;  // lost or refused while the database is read again
-        }
-        if (b.status != 200) break;
-        std::lock_guard<std::mutex> lock(mu);
-        answeredBest[{p, board}] = score;
-        ++answered;
-      }
-    });
-  }
+  PostingPlayers posting(svc, "syncer", static_cast<size_t>(players), 10);
   for (int round = 1; round <= rounds; ++round) {
-    int const before = answered;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= before + 200; })) << "round " << round;
+    int const before = posting.answered;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return posting.answered >= before + 200; })) << "round " << round;
     ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
     ASSERT_TRUE(testsupport::waitUntil([&] {
       return svc.control("GET", "/test/faults").json().at("logSyncFailures").as_int64() == 0;
     })) << "round " << round;
   }
-  int const last = answered;
-  ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= last + 200; }));
-  EXPECT_GT(failed, 0);
-  auto check = [&](char const* when) {
-    for (auto const& [key, score] : answeredBest) {
-      auto const& [p, board] = key;
-      auto entries = svc.get("/games/clovent/leaderboards/" + board + "?limit=100").json().at("entries").as_array();
-      auto it = std::find_if(entries.begin(), entries.end(), [&](auto const& e) { return str(e, "userId") == users[p].id; });
-      ASSERT_NE(it, entries.end()) << when << ": " << board << " lost player " << p;
-      // A later post, not answered 200, may have landed too.
-      EXPECT_LE(it->at("score").as_int64(), score) << when << ": " << board << " player " << p;
-    }
-  };
-  stop = true;
-  for (auto& w : writers) w.join();
-  check("served");
+  int const last = posting.answered;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return posting.answered >= last + 200; }));
+  EXPECT_GT(posting.failed, 0);
+  posting.end();
+  {
+    SCOPED_TRACE("served");
+    posting.expectKept();
+  }
   svc.kill();
   svc.start();
-  check("after a kill");
+  SCOPED_TRACE("after a kill");
+  posting.expectKept();
 }
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1115,16 +1114,12 @@ TEST(SkinBounds, OwnLookIsReadBesideTheGameThread) {
     skins::startDressingOwnFigure(figure, look);
     after.gameSeconds = threadSeconds() - start;
     EXPECT_EQ(heroine::findSkinned(figure), own) << "worn before it was read";
-    // Asked once a frame, as the game asks: polled faster, a slow worker (a loaded machine) would
-    // count the test's own asking against the game thread.
-    bool done = false;
-    for (int frame = 0; !done && frame < 60 * 60; ++frame) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(16));
-      start = threadSeconds();
-      done = skins::finishDressingOwnFigure();
-      after.gameSeconds += threadSeconds() - start;
-    }
-    EXPECT_TRUE(done);
+    // The worker's read waited for apart: how often the test asks meanwhile is the test's, and a
+    // worker slowed by a loaded machine would count those asks against the game thread.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return skins::ownLookIfPrepared(look) != nullptr; }));
+    start = threadSeconds();
+    EXPECT_TRUE(skins::finishDressingOwnFigure());
+    after.gameSeconds += threadSeconds() - start;
     examine(figure, own, log.text(), &after);
     EXPECT_EQ(after.worn, c.images > 0) << log.text();
     EXPECT_EQ(after.worn, before.worn);
