@@ -36,6 +36,10 @@ struct Call {
   uint64_t bodyFileSize = 0;
   // The SHA-256 of a body to be stored, taken before the database's lock (none: not taken yet).
   std::optional<std::string> bodySha;
+  // The body stored already under bodySha, held in the storing set until the handler takes it;
+  // or a store tried before that failed.
+  bool bodyStored = false;
+  bool bodyStoreFailed = false;
 
   uint64_t bodySize() const { return bodyFile.empty() ? req.body().size() : bodyFileSize; }
   // The whole body as text; one read into a file is loaded on first use.

@@ -418,7 +418,7 @@ struct Server::Impl {
       syncWake.notify_one();
       return true;
     }
-    if (covered < wanted) return false;  // not committed yet, or files wait for the sync: the syncer's
+    if (covered < wanted) return false;  // not committed yet, or its after-sync work's lock was busy: the syncer's
     raiseTo(synced, covered);
     for (auto& other : shards)
       if (other.get() != &shard) asio::post(other->io, [this, s = other.get()] { wakeDurable(*s); });
@@ -450,8 +450,9 @@ struct Server::Impl {
         workers, [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, use_awaitable);
   }
   // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
+  static constexpr uint64_t kSmallFileBytes = 64 * 1024;
   static bool heavy(HttpRequest const& req, uint64_t bodySize) {
-    if (bodySize > 64 * 1024) return true;
+    if (bodySize > kSmallFileBytes) return true;
     std::string_view target = req.target();
     std::string_view path = target.substr(0, target.find('?'));
     if (req.method() == http::verb::post && (path == "/login" || path == "/test/users")) return true;
@@ -1325,12 +1326,19 @@ awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, st
   // while a worker has it.
   Reply reply;
   std::optional<Reply> quick;
-  if (!heavy(req, body.size) && body.file.empty()) quick = service.handleIfFree(req, counted);
+  Service::StoredBody prepared;
+  if (!heavy(req, body.size) && body.file.empty())
+    quick = service.handleIfFree(req, counted);
+  else if (body.file.empty() && body.size <= kSmallFileBytes && Service::storesFile(req) && service.syncsAreQuick())
+    // Where the disk syncs in no time a small file is stored here too: handing it to a worker
+    // and back would take longer.
+    quick = service.storeAndHandleIfFree(req, counted, prepared);
   if (quick)
     reply = std::move(*quick);
   else
-    reply = co_await onWorker(
-        [this, &req, &counted, &body] { return service.handle(req, counted, body.file, body.size); });
+    reply = co_await onWorker([this, &req, &counted, &body, &prepared] {
+      return service.handle(req, counted, body.file, body.size, std::move(prepared));
+    });
   if (reply.syncCommit) {
     bool const synced = co_await waitDurable(reply.syncCommit);
     settle(reply, synced);

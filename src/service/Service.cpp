@@ -130,7 +130,10 @@ CREATE TABLE IF NOT EXISTS level_reports(
 
 Service::Service(Config config) : config_(std::move(config)) {
   db_.onChange([this](char const* table) {
-    if (!table || std::string_view(table) == "tokens" || std::string_view(table) == "users") tokenAccounts_.clear();
+    if (!table || std::string_view(table) == "tokens" || std::string_view(table) == "users") {
+      std::lock_guard<std::mutex> lock(tokenAccountsMutex_);
+      tokenAccounts_.clear();
+    }
   });
 }
 
@@ -425,7 +428,14 @@ bool linkDurably(std::string const& from, std::string const& path) {
 
 }  // namespace
 
-std::string Service::storeBody(Call const& call) {
+std::string Service::storeBody(Call& call) {
+  if (call.bodyStored && call.bodySha) {
+    // Stored before the lock: from here the rows decide whether it stays, as after storeNamed().
+    call.bodyStored = false;
+    forgetStoring(*call.bodySha);
+    return *call.bodySha;
+  }
+  if (call.bodyStoreFailed) throw std::runtime_error("cannot store a file");
   // Hashing a large upload takes long: other requests go on meanwhile.
   std::optional<std::string> sha = call.bodySha;
   if (!sha) sha = unlocked([&] { return bodyHash(call); });
@@ -435,6 +445,31 @@ std::string Service::storeBody(Call const& call) {
   else
     storeNamed(*sha, [&](std::string const& path) { return linkDurably(call.bodyFile, path); });
   return *sha;
+}
+
+void Service::storeBeforeLock(Call& call) {
+  // Only for a player whose token was valid a moment ago: a stranger's body is never written.
+  if (!call.bodySha || !call.bodyFile.empty() || call.path.rfind("/games/clovent/storage/", 0) != 0) return;
+  auto it = call.req.find(http::field::authorization);
+  if (it == call.req.end() || it->value().substr(0, 7) != "Bearer " || !knownTokenAccount(it->value().substr(7))) return;
+  {
+    std::lock_guard<std::mutex> lock(storingMutex_);
+    storing_.insert(*call.bodySha);
+  }
+  std::string const& body = call.req.body();
+  if (storeNamedUnlocked(*call.bodySha, [&](std::string const& path) { return writeFileDurably(path, body); })) {
+    call.bodyStored = true;
+    return;
+  }
+  // Answered as failed by the handler: a sync that failed is not tried again, as its pages may
+  // be gone while a second one succeeds.
+  call.bodyStoreFailed = true;
+  forgetStoring(*call.bodySha);
+}
+
+void Service::forgetStoring(std::string const& sha) {
+  std::lock_guard<std::mutex> lock(storingMutex_);
+  storing_.erase(storing_.find(sha));
 }
 
 std::optional<std::string> Service::bodyHash(Call const& call) {
@@ -452,30 +487,36 @@ bool Service::storesBody(Call const& call) {
 template <class Write>
 void Service::storeNamed(std::string const& sha, Write&& write) {
   // The name is held in storing_ so that a drop of the same content cannot remove it under the write.
-  storing_.insert(sha);
+  {
+    std::lock_guard<std::mutex> lock(storingMutex_);
+    storing_.insert(sha);
+  }
   struct Done {
-    std::multiset<std::string>& set;
+    Service& service;
     std::string const& sha;
-    ~Done() { set.erase(set.find(sha)); }
-  } done{storing_, sha};
-  std::string path = blobPath(sha);
-  bool ok = unlocked([&] {
-    std::error_code ec;
-    std::string folder = fs::path(path).parent_path().string();
-    bool const made = fs::create_directories(folder, ec);
-    if (ec) return false;
-    // A folder made now, or one whose name a sync that failed may not have put on disk.
-    if (made || filesFolderUnsynced_.exchange(false)) {
-      if (!syncPath(config_.dataDir + "/files", O_RDONLY | O_DIRECTORY)) {
-        filesFolderUnsynced_ = true;
-        return false;
-      }
-    }
-    // A file already there may be one whose folder's sync failed: kept only once that succeeds.
-    if (fs::exists(path, ec)) return syncPath(folder, O_RDONLY | O_DIRECTORY);
-    return write(path);
-  });
+    ~Done() { service.forgetStoring(sha); }
+  } done{*this, sha};
+  bool ok = unlocked([&] { return storeNamedUnlocked(sha, write); });
   if (!ok) throw std::runtime_error("cannot store a file");
+}
+
+template <class Write>
+bool Service::storeNamedUnlocked(std::string const& sha, Write&& write) {
+  std::string path = blobPath(sha);
+  std::error_code ec;
+  std::string folder = fs::path(path).parent_path().string();
+  bool const made = fs::create_directories(folder, ec);
+  if (ec) return false;
+  // A folder made now, or one whose name a sync that failed may not have put on disk.
+  if (made || filesFolderUnsynced_.exchange(false)) {
+    if (!syncPath(config_.dataDir + "/files", O_RDONLY | O_DIRECTORY)) {
+      filesFolderUnsynced_ = true;
+      return false;
+    }
+  }
+  // A file already there may be one whose folder's sync failed: kept only once that succeeds.
+  if (fs::exists(path, ec)) return syncPath(folder, O_RDONLY | O_DIRECTORY);
+  return write(path);
 }
 
 namespace {
@@ -535,6 +576,8 @@ void Service::dropBlobIfUnused(std::string const& sha) {
   // The rows that stopped naming it may not be on disk yet: a crash or a power loss before would
   // bring them back without their file. Whether it is still unused is asked once they are.
   db_.afterCommit([this, sha] {
+    // Held while deciding and removing: a write of the same content waits, then finds it gone.
+    std::lock_guard<std::mutex> lock(storingMutex_);
     if (storing_.count(sha)) return;
     auto used = db_.prepare("SELECT 1 FROM bucket_files WHERE sha256=?1 UNION ALL SELECT 1 FROM users WHERE avatar=?1 LIMIT 1");
     used.bind(1, sha);
@@ -580,23 +623,38 @@ void Service::logSignal(std::string const& room, bool fromHost, std::string cons
 }
 
 Reply Service::handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile,
-                      uint64_t bodyFileSize) {
+                      uint64_t bodyFileSize, StoredBody prepared) {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  return handleLocked(lock, req, remote, bodyFile, bodyFileSize);
+  return *handleLocked(lock, req, remote, bodyFile, bodyFileSize, prepared);
 }
 
 std::optional<Reply> Service::handleIfFree(HttpRequest const& req, std::string const& remote) {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;
-  return handleLocked(lock, req, remote, {}, 0);
+  StoredBody none;
+  return handleLocked(lock, req, remote, {}, 0, none);
 }
 
-Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req,
-                            std::string const& remote, std::string const& bodyFile, uint64_t bodyFileSize) {
+std::optional<Reply> Service::storeAndHandleIfFree(HttpRequest const& req, std::string const& remote,
+                                                   StoredBody& prepared) {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  return handleLocked(lock, req, remote, {}, 0, prepared, true);
+}
+
+bool Service::storesFile(HttpRequest const& req) {
+  std::string_view const target = req.target();
+  std::string_view const path = target.substr(0, target.find('?'));
+  return req.method() == http::verb::put && path.rfind("/games/clovent/storage/", 0) == 0 && path.size() > 5 &&
+         path.substr(path.size() - 5) == "/file";
+}
+
+std::optional<Reply> Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req,
+                                           std::string const& remote, std::string const& bodyFile,
+                                           uint64_t bodyFileSize, StoredBody& prepared, bool onlyIfFree) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
-            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0, bodyFile, bodyFileSize, {}, {}};
+            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0, bodyFile, bodyFileSize, {}, false, false, {}};
   call.query = parseQuery(call.rawQuery);
   {
     std::string_view p = call.path;
@@ -607,11 +665,25 @@ Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest cons
       p = p.substr(slash + 1);
     }
   }
+  // What was done before: the call holds the stored file's name from here.
+  call.bodySha = std::move(prepared.sha);
+  call.bodyStored = std::exchange(prepared.owner_, nullptr) != nullptr;
+  call.bodyStoreFailed = prepared.failed;
   if (!lock.owns_lock()) {
     // A body to be stored is hashed before the lock is taken: letting it go for that and taking
     // it again costs more than the hash, and makes the other threads wait for it twice.
-    if (storesBody(call)) call.bodySha = bodyHash(call);
-    lock.lock();
+    if (storesBody(call)) {
+      if (!call.bodySha) call.bodySha = bodyHash(call);
+      if (!call.bodyStored && !call.bodyStoreFailed) storeBeforeLock(call);
+    }
+    bool const tried = call.bodyStored || call.bodyStoreFailed;
+    if (onlyIfFree && (!tried || !lock.try_lock())) {
+      prepared.sha = std::move(call.bodySha);
+      prepared.failed = call.bodyStoreFailed;
+      if (std::exchange(call.bodyStored, false)) prepared.owner_ = this;
+      return std::nullopt;
+    }
+    if (!lock.owns_lock()) lock.lock();
   }
   held_ = &lock;
   struct Release {
@@ -623,6 +695,12 @@ Reply Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest cons
   } release{*this};
   uint64_t before = db_.commits();
   Reply reply = route(call);
+  // Stored before the lock for a request refused before it came to the file.
+  if (call.bodyStored) {
+    call.bodyStored = false;
+    forgetStoring(*call.bodySha);
+    dropBlobIfUnused(*call.bodySha);
+  }
   // A write is answered once it is on disk: the server waits for the log's sync.
   if (db_.commits() != before) reply.syncCommit = db_.commits();
   return reply;
@@ -753,13 +831,24 @@ bool Service::authenticate(Call& call) {
   return true;
 }
 
+std::optional<int64_t> Service::knownTokenAccount(std::string_view token) {
+  std::string const hash = tokenHash(token);
+  std::lock_guard<std::mutex> lock(tokenAccountsMutex_);
+  if (auto it = tokenAccounts_.find(hash); it != tokenAccounts_.end()) return it->second;
+  return std::nullopt;
+}
+
 std::optional<int64_t> Service::tokenAccount(std::string_view token) {
   std::string hash = tokenHash(token);
-  if (auto it = tokenAccounts_.find(hash); it != tokenAccounts_.end()) return it->second;
+  {
+    std::lock_guard<std::mutex> lock(tokenAccountsMutex_);
+    if (auto it = tokenAccounts_.find(hash); it != tokenAccounts_.end()) return it->second;
+  }
   auto st = db_.prepare("SELECT user_id FROM tokens WHERE hash=?1 AND revoked=0");
   st.bind(1, hash);
   if (!st.step()) return std::nullopt;
   int64_t const account = st.integer(0);
+  std::lock_guard<std::mutex> lock(tokenAccountsMutex_);
   // Bounded: a crowd of players signing in again and again cannot grow it for good.
   if (tokenAccounts_.size() >= 100000) tokenAccounts_.clear();
   tokenAccounts_.emplace(std::move(hash), account);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace service {
@@ -41,12 +42,38 @@ class Service {
   Config& config() { return config_; }
   bool listensOnLoopback = true;
 
-  // bodyFile: where the server read a large body (req's own body is then empty).
+  // A body to be stored as a file, hashed and, for a player whose token is known, stored before
+  // the request takes the lock. One left untaken gives its name back; its file stays for a later
+  // drop of the same content or the next start's sweep.
+  class StoredBody {
+   public:
+    StoredBody() : owner_(nullptr) {}
+    StoredBody(StoredBody&& o) noexcept
+        : sha(std::move(o.sha)), failed(o.failed), owner_(std::exchange(o.owner_, nullptr)) {}
+    StoredBody& operator=(StoredBody&&) = delete;
+    ~StoredBody() {
+      if (owner_ && sha) owner_->forgetStoring(*sha);
+    }
+    std::optional<std::string> sha;
+    bool failed = false;  // the write or a sync failed: answered as failed, not tried again
+
+   private:
+    friend class Service;
+    Service* owner_;  // set while the file is stored and held in storing_
+  };
+
+  // bodyFile: where the server read a large body (req's own body is then empty). prepared: what
+  // storeAndHandleIfFree() did already.
   Reply handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile = {},
-               uint64_t bodyFileSize = 0);
+               uint64_t bodyFileSize = 0, StoredBody prepared = {});
   // The same for a request whose body is in memory, unless another thread holds the database:
   // then nothing, at once.
   std::optional<Reply> handleIfFree(HttpRequest const& req, std::string const& remote);
+  // For a player's file to store whose body is in memory: stored without the lock, then handled
+  // if the lock is free. Nothing, at once, when it is not, or when the token is not known yet;
+  // prepared then holds what was done, for handle().
+  std::optional<Reply> storeAndHandleIfFree(HttpRequest const& req, std::string const& remote, StoredBody& prepared);
+  static bool storesFile(HttpRequest const& req);  // a PUT of a file into a bucket
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
   // Player levels' maps, as the JSON text of their base64, one file a level version.
@@ -78,16 +105,21 @@ class Service {
     }
     return covered;
   }
-  // Syncs the log on this thread, without the lock, when every commit up to wanted is in it and
-  // no work waits for a sync: the commits it covers, or 0 (failed: the sync failed). Thread-safe.
+  // Syncs the log on this thread, without the lock, when every commit up to wanted is in it; the
+  // work waiting for the sync is run here too when the lock is free. The commits it covers, or 0
+  // (failed: the sync failed). Thread-safe.
   uint64_t syncLogIfReady(uint64_t wanted, bool& failed) {
     failed = false;
-    if (db_.inLog() < wanted || db_.workAfterSync()) return 0;
+    if (db_.inLog() < wanted) return 0;
     uint64_t const covered = db_.syncLog();
     failed = covered == 0;
-    // A batch with work after its sync committed since the check: the syncer syncs again and
-    // runs it before the writes are answered, as they would be had it made the sync.
-    if (covered && db_.workAfterSync()) return 0;
+    if (covered && db_.workAfterSync()) {
+      // The work runs before the writes are answered: when another thread has the lock, the
+      // syncer syncs again and runs it, as it would had it made the sync.
+      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+      if (!lock.owns_lock()) return 0;
+      db_.runAfterSync(covered);
+    }
     return covered;
   }
   // Whether the last sync took the disk so little (quickSyncMicros, µs) that the thread whose
@@ -148,8 +180,10 @@ class Service {
   };
 
   // handle() with lock, taken here unless it is held already.
-  Reply handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req, std::string const& remote,
-                     std::string const& bodyFile, uint64_t bodyFileSize);
+  // onlyIfFree: nothing when the lock is held elsewhere, or the body could not be stored first.
+  std::optional<Reply> handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req, std::string const& remote,
+                                    std::string const& bodyFile, uint64_t bodyFileSize, StoredBody& prepared,
+                                    bool onlyIfFree = false);
   Reply route(Call& call);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.
@@ -177,6 +211,9 @@ class Service {
   bool authenticate(Call& call);  // fills call.userId from the bearer token
   // The account of a valid token; with the lock held.
   std::optional<int64_t> tokenAccount(std::string_view token);
+  // The account a token had when last found valid, without the lock: a hint only, the lock's
+  // check decides.
+  std::optional<int64_t> knownTokenAccount(std::string_view token);
   std::string userIdText(int64_t id) const { return std::to_string(id); }
   json::object accountJson(int64_t userId);
   std::string avatarUrl(int64_t userId, std::string const& sha);
@@ -185,11 +222,18 @@ class Service {
   std::string blobPath(std::string const& sha) const;
   // A request's body stored, from its file when it has one: its hash; written and synced without
   // the lock; throws.
-  std::string storeBody(Call const& call);
+  std::string storeBody(Call& call);
   static std::optional<std::string> bodyHash(Call const& call);  // none when its file cannot be read
   static bool storesBody(Call const& call);  // whether the request's body is one to store
   template <class Write>
   void storeNamed(std::string const& sha, Write&& write);  // write(path) puts the content there durably
+  // The file written and synced without the lock; the caller holds sha in storing_.
+  template <class Write>
+  bool storeNamedUnlocked(std::string const& sha, Write&& write);
+  // A signed-in player's stored file written before the lock is taken, so that the request takes
+  // it once; the handler's storeBody() then finds it there.
+  void storeBeforeLock(Call& call);
+  void forgetStoring(std::string const& sha);  // any thread
   void dropBlobIfUnused(std::string const& sha);
   // 200 with a JSON body of prefix, one row's text column as a JSON string's letters, and suffix,
   // sent from an unnamed file the column is copied to a piece at a time; nullopt when the text
@@ -270,10 +314,14 @@ class Service {
 
   std::mutex mutex_;
   std::unique_lock<std::mutex>* held_ = nullptr;  // the lock handle() holds, while it holds it
-  std::multiset<std::string> storing_;            // blobs being written: not to be dropped meanwhile
+  // Blobs being written: not to be dropped meanwhile. Its own lock, as a file is stored before
+  // the request takes mutex_; a drop holds both while it decides and removes.
+  std::mutex storingMutex_;
+  std::multiset<std::string> storing_;
   // Tokens found valid before, by their hash, and their accounts: most requests are then no
   // database read. All are forgotten when a token or an account row changes but by a new one,
   // and when a change is undone.
+  std::mutex tokenAccountsMutex_;  // tokenAccounts_ is read without mutex_ too
   std::unordered_map<std::string, int64_t> tokenAccounts_;
   std::atomic<bool> filesFolderUnsynced_{true};   // the stored files' folder wants a sync; once at start
   std::string dummyHash_;                         // checked for unknown names, so they take as long
