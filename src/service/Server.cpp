@@ -601,6 +601,10 @@ void Server::start() {
   // Each I/O thread allocates from a heap of its own, and a large buffer one of them freed would
   // stay in its heap, unused by the others: buffers past a MiB are mapped, so they go back at once.
   if (impl_->shards.size() > 1) mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // A heap's free top is given back only past this: a body freed after every request would
+  // otherwise be returned to the system and asked for again each time. What piles up goes back
+  // at the trim after a connection ends.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   size_t const warm = std::min<size_t>(impl_->maxConnections + 64, 16384);
   for (auto& shard : impl_->shards) impl_->warmReactor(shard->io, warm / impl_->shards.size() + 64);
   std::string host = c.listenHost == "localhost" ? "127.0.0.1" : c.listenHost;
