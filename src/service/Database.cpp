@@ -374,10 +374,12 @@ void Database::commitBatch() {
     return;
   }
   batchOpen_ = false;
-  inLog_ = commits_.load();
-  for (auto& f : afterCommit_) afterSync_.emplace_back(inLog_.load(), std::move(f));
+  uint64_t const committed = commits_.load();
+  for (auto& f : afterCommit_) afterSync_.emplace_back(committed, std::move(f));
   afterCommit_.clear();
   workAfterSync_ = !afterSync_.empty();
+  // Only now: a sync on another thread that finds the commit in the log finds its work too.
+  inLog_ = committed;
 }
 
 void Database::afterCommit(std::function<void()> f) {
@@ -399,13 +401,14 @@ void Database::runAfterSync(uint64_t covered) {
     waiting.push_back(std::move(work.second));
     return true;
   });
-  workAfterSync_ = !afterSync_.empty();
   for (auto& f : waiting) {
     try {
       f();
     } catch (DatabaseError const&) {
     }
   }
+  // Only once it ran: a sync made meanwhile on another thread must not answer its writes before.
+  workAfterSync_ = !afterSync_.empty();
 }
 
 bool Database::lost(uint64_t commit) const {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -816,4 +817,135 @@ TEST(ServiceRobustness, TermUnderWritesOnEveryIoThreadKeepsEveryAnsweredOne) {
   EXPECT_EQ(status, 0);
   svc.start();
   players.expectKept();
+}
+
+namespace {
+// The stored files' folder: every file's name (its digest).
+std::set<std::string> storedBlobs(ServiceProcess const& svc) {
+  std::set<std::string> out;
+  for (auto const& f : std::filesystem::recursive_directory_iterator(svc.dataDir() + "/files"))
+    if (f.is_regular_file()) out.insert(f.path().filename().string());
+  return out;
+}
+
+// Every listed file of the players reads back whole, and the files folder holds those and no other.
+void expectListedFilesWhole(ServiceProcess& svc, std::vector<testsupport::TestUser> const& users,
+                            std::map<std::string, std::string> const& contentBySha) {
+  std::set<std::string> named;
+  for (auto const& u : users) {
+    auto list = svc.get("/games/clovent/storage/save", u.token).json();
+    for (auto const& f : list.at("files").as_array()) {
+      std::string const path = str(f, "path"), sha = str(f, "sha256");
+      named.insert(sha);
+      auto got = svc.get("/games/clovent/storage/save/file?path=" + path, u.token);
+      ASSERT_EQ(got.status, 200) << u.name << " " << path << ": " << got.body;
+      auto known = contentBySha.find(sha);
+      ASSERT_NE(known, contentBySha.end()) << sha;
+      EXPECT_EQ(got.body, known->second) << u.name << " " << path;
+    }
+  }
+  EXPECT_EQ(storedBlobs(svc), named);
+}
+}  // namespace
+
+// Many players store the same few contents while others replace and remove theirs, where each
+// I/O thread stores and syncs itself and where workers do: no listed file loses its stored file,
+// and once all is quiet no stored file is left that no row names. Then the same through a kill.
+TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNamedFile) {
+  std::vector<std::string> contents;
+  for (int c = 0; c < 4; ++c)
+    contents.push_back("shared save " + std::to_string(c) + std::string(200 * c, 'x'));
+  for (int64_t quick : {int64_t{1000000000}, int64_t{-1}}) {
+    SCOPED_TRACE("quickSyncMicros " + std::to_string(quick));
+    ServiceProcess::Options o;
+    o.args = {"--io-threads", "2"};
+    ServiceProcess svc(o);
+    ASSERT_EQ(
+        svc.control("POST", "/test/settings", "{\"quickSyncMicros\":" + std::to_string(quick) + "}").status,
+        200);
+    constexpr int kPlayers = 12;
+    std::vector<testsupport::TestUser> users;
+    for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("sharer" + std::to_string(p)));
+    std::mutex mu;
+    std::map<std::string, std::string> contentBySha;
+    std::atomic<int> answered{0}, failed{0};
+    std::atomic<bool> stop{false};
+    auto storm = [&](int rounds) {
+      std::vector<std::thread> players;
+      for (int p = 0; p < kPlayers; ++p)
+        players.emplace_back([&, p, rounds] {
+          for (int i = 0; i < rounds && !stop; ++i) {
+            std::string const path = "slots/s" + std::to_string(i % 3);
+            if (i % 4 == 3) {
+              auto d = svc.del("/games/clovent/storage/save/file?path=" + path, users[p].token);
+              if (d.status != 200 && d.status != 404) ++failed;
+              continue;
+            }
+            std::string const& content = contents[static_cast<size_t>(p + i) % contents.size()];
+            auto r = svc.put("/games/clovent/storage/save/file?path=" + path, content, users[p].token,
+                             "application/octet-stream");
+            if (r.status != 200) {
+              ++failed;
+              continue;
+            }
+            std::lock_guard<std::mutex> lock(mu);
+            contentBySha[str(r.json(), "sha256")] = content;
+            ++answered;
+          }
+        });
+      return players;
+    };
+    {
+      auto players = storm(200);
+      for (auto& t : players) t.join();
+    }
+    EXPECT_EQ(failed, 0);
+    {
+      SCOPED_TRACE("served");
+      expectListedFilesWhole(svc, users, contentBySha);
+    }
+    int const before = answered;
+    auto players = storm(100000);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= before + 600; }));
+    svc.kill();
+    stop = true;
+    for (auto& t : players) t.join();
+    svc.start();
+    SCOPED_TRACE("after a kill");
+    expectListedFilesWhole(svc, users, contentBySha);
+  }
+}
+
+// A write is answered once the work after its sync ran too: the file an overwrite replaced is gone
+// when the overwrite is answered, whichever thread made the sync and ran that work, with many
+// players overwriting on every I/O thread at once.
+TEST(ServiceRobustness, AReplacedFileIsGoneWhenItsOverwriteIsAnswered) {
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "4"};
+  ServiceProcess svc(o);
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"quickSyncMicros":1000000000})").status, 200);
+  constexpr int kPlayers = 16;
+  std::vector<testsupport::TestUser> users;
+  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("replacer" + std::to_string(p)));
+  std::atomic<int> stillThere{0}, answered{0};
+  std::vector<std::thread> players;
+  for (int p = 0; p < kPlayers; ++p)
+    players.emplace_back([&, p] {
+      std::string last;
+      for (int i = 0; i < 150; ++i) {
+        // Each version's content is its own, so the one it replaces is named by no other row.
+        auto r = svc.put("/games/clovent/storage/save/file?path=slot",
+                         "player " + std::to_string(p) + " v" + std::to_string(i), users[p].token,
+                         "application/octet-stream");
+        if (r.status != 200) continue;
+        ++answered;
+        if (!last.empty() &&
+            std::filesystem::exists(svc.dataDir() + "/files/" + last.substr(0, 2) + "/" + last))
+          ++stillThere;
+        last = str(r.json(), "sha256");
+      }
+    });
+  for (auto& t : players) t.join();
+  EXPECT_GT(answered, kPlayers * 100);
+  EXPECT_EQ(stillThere, 0);
 }
