@@ -882,6 +882,26 @@ TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNa
               continue;
             }
             std::string const& content = contents[static_cast<size_t>(p + i) % contents.size()];
+            if (i % 8 == 5) {
+              // A staged upload of the same content, then its commit as the whole save.
+              std::string const upload = "u" + std::to_string(i);
+              auto staged = svc.put("/games/clovent/storage/save/file?path=" + path + "&upload=" + upload, content,
+                                    users[p].token, "application/octet-stream");
+              if (staged.status != 200) {
+                ++failed;
+                continue;
+              }
+              std::string const sha = str(staged.json(), "sha256");
+              {
+                std::lock_guard<std::mutex> lock(mu);
+                contentBySha[sha] = content;
+              }
+              json::array files{json::object{{"path", path}, {"sha256", sha}}};
+              auto c = svc.post("/games/clovent/storage/save/commit?upload=" + upload,
+                                json::serialize(json::object{{"files", files}}), users[p].token);
+              if (c.status != 200) ++failed;
+              continue;
+            }
             auto r = svc.put("/games/clovent/storage/save/file?path=" + path, content, users[p].token,
                              "application/octet-stream");
             if (r.status != 200) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/Crypto.h"
 #include "service/Database.h"
 #include "support/files/Files.h"
 
@@ -446,6 +447,15 @@ TEST(ServiceStorage, NoRefusedOrStrangersBodyIsLeftStored) {
       EXPECT_EQ(again.status, 200) << fault << ": " << again.body;
       EXPECT_EQ(svc.get(kBase + "save/file?path=two", ann.token).body, "two again") << fault;
     }
+    // Nor is one kept whose folder's sync failed and that no later write stores again.
+    // (Its digest's folder is there already, so the file is written before the sync that fails.)
+    auto const named = stored();
+    std::string never = "never stored again";
+    while (service::sha256Hex(never).substr(0, 2) != named.begin()->substr(0, 2)) never += "!";
+    ASSERT_EQ(svc.control("POST", "/test/faults", R"({"folderSyncFailures":1})").status, 200);
+    auto lost = svc.put(kBase + "save/file?path=two", never, ann.token, "application/octet-stream");
+    EXPECT_EQ(lost.status, 500) << lost.body;
+    EXPECT_EQ(stored(), named);
     EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status,
               200);
   }
