@@ -332,6 +332,7 @@ void Database::open(std::string const& path) {
   struct stat st {};
   std::lock_guard<std::mutex> lock(logMutex_);
   syncedLogBytes_ = ::stat((path + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  synced_ = inLog_.load();
 }
 
 void Database::batchWrites(bool on) {
@@ -386,6 +387,13 @@ void Database::afterCommit(std::function<void()> f) {
   // A batch whose requests all rolled back holds nothing to wait for.
   if (batchOpen_ && (savepoints_ > 0 || commits_.load() >= batchFirst_)) {
     afterCommit_.push_back(std::move(f));
+    return;
+  }
+  if (batching_ && inLog_.load() > synced_.load()) {
+    // Committed but not on disk yet: a crash or a failed sync may bring back what the work must
+    // not go before, so it waits for the sync too.
+    afterSync_.emplace_back(inLog_.load(), std::move(f));
+    workAfterSync_ = true;
     return;
   }
   try {
@@ -445,6 +453,7 @@ uint64_t Database::syncLog() {
   }
   lastSyncTime_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
   syncedLogBytes_ = size;
+  synced_ = std::max(synced_.load(), covered);
   return covered;
 }
 

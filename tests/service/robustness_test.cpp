@@ -969,3 +969,36 @@ TEST(ServiceRobustness, AReplacedFileIsGoneWhenItsOverwriteIsAnswered) {
   EXPECT_GT(answered, kPlayers * 100);
   EXPECT_EQ(stillThere, 0);
 }
+
+// A refused upload of a file whose removal is committed but not on disk yet leaves the file: the
+// failed sync brings the removed row back, and it must still read.
+TEST(ServiceRobustness, ARefusedUploadKeepsAFileWhoseRemovalIsNotOnDiskYet) {
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "2"};
+  ServiceProcess svc(o);
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"quickSyncMicros":1000000000})").status, 200);
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  ASSERT_EQ(svc.get("/account/me", bob.token).status, 200);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string const content = "kept through a failed removal " + std::to_string(round);
+    ASSERT_EQ(svc.put("/games/clovent/storage/save/file?path=p", content, ann.token, "application/octet-stream").status, 200);
+    std::atomic<bool> stop{false};
+    // Another player sends the same content where it is refused, again and again.
+    std::thread refused([&] {
+      while (!stop)
+        svc.put("/games/clovent/storage/save/file?path=../p", content, bob.token, "application/octet-stream");
+    });
+    ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+    auto del = svc.del("/games/clovent/storage/save/file?path=p", ann.token);
+    stop = true;
+    refused.join();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return svc.put("/games/clovent/leaderboards/level-1", R"({"score":5})", ann.token).status == 200;
+    }));
+    if (del.status == 200) continue;  // the failure went to another sync
+    auto got = svc.get("/games/clovent/storage/save/file?path=p", ann.token);
+    ASSERT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(got.body, content);
+  }
+}
