@@ -1,6 +1,7 @@
 // The service under bad input, crashes, idle crowds and stops; and the test control's faults and
 // request log that the clients' tests rely on.
 #include "service/ServiceTestClients.h"
+#include "service/Crypto.h"
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
 #include "support/wait/WaitUntil.h"
@@ -828,9 +829,10 @@ std::set<std::string> storedBlobs(ServiceProcess const& svc) {
   return out;
 }
 
-// Every listed file of the players reads back whole, and the files folder holds those and no other.
+// Every listed file of the players reads back whole, and the files folder holds those (andNoOther:
+// and no other).
 void expectListedFilesWhole(ServiceProcess& svc, std::vector<testsupport::TestUser> const& users,
-                            std::map<std::string, std::string> const& contentBySha) {
+                            std::map<std::string, std::string> const& contentBySha, bool andNoOther = true) {
   std::set<std::string> named;
   for (auto const& u : users) {
     auto list = svc.get("/games/clovent/storage/save", u.token).json();
@@ -844,19 +846,32 @@ void expectListedFilesWhole(ServiceProcess& svc, std::vector<testsupport::TestUs
       EXPECT_EQ(got.body, known->second) << u.name << " " << path;
     }
   }
-  EXPECT_EQ(storedBlobs(svc), named);
+  auto const stored = storedBlobs(svc);
+  if (andNoOther) {
+    EXPECT_EQ(stored, named);
+  }
+  for (auto const& sha : named) EXPECT_TRUE(stored.count(sha)) << sha;
 }
 }  // namespace
 
 // Many players store the same few contents while others replace and remove theirs, where each
 // I/O thread stores and syncs itself and where workers do: no listed file loses its stored file,
-// and once all is quiet no stored file is left that no row names. Then the same through a kill.
+// and once all is quiet no stored file is left that no row names. Then the same through a kill;
+// and with file, folder and log syncs failing now and then (what those leave is swept at the start).
 TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNamedFile) {
   std::vector<std::string> contents;
-  for (int c = 0; c < 4; ++c)
+  std::map<std::string, std::string> contentBySha;
+  for (int c = 0; c < 4; ++c) {
     contents.push_back("shared save " + std::to_string(c) + std::string(200 * c, 'x'));
-  for (int64_t quick : {int64_t{1000000000}, int64_t{-1}}) {
-    SCOPED_TRACE("quickSyncMicros " + std::to_string(quick));
+    contentBySha[service::sha256Hex(contents.back())] = contents.back();
+  }
+  struct Run {
+    int64_t quick;
+    bool faults;
+  };
+  for (Run const run : {Run{1000000000, false}, Run{-1, false}, Run{1000000000, true}}) {
+    int64_t const quick = run.quick;
+    SCOPED_TRACE("quickSyncMicros " + std::to_string(quick) + (run.faults ? ", failing syncs" : ""));
     ServiceProcess::Options o;
     o.args = {"--io-threads", "2"};
     ServiceProcess svc(o);
@@ -866,8 +881,6 @@ TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNa
     constexpr int kPlayers = 12;
     std::vector<testsupport::TestUser> users;
     for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("sharer" + std::to_string(p)));
-    std::mutex mu;
-    std::map<std::string, std::string> contentBySha;
     std::atomic<int> answered{0}, failed{0};
     std::atomic<bool> stop{false};
     auto storm = [&](int rounds) {
@@ -892,10 +905,6 @@ TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNa
                 continue;
               }
               std::string const sha = str(staged.json(), "sha256");
-              {
-                std::lock_guard<std::mutex> lock(mu);
-                contentBySha[sha] = content;
-              }
               json::array files{json::object{{"path", path}, {"sha256", sha}}};
               auto c = svc.post("/games/clovent/storage/save/commit?upload=" + upload,
                                 json::serialize(json::object{{"files", files}}), users[p].token);
@@ -908,8 +917,6 @@ TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNa
               ++failed;
               continue;
             }
-            std::lock_guard<std::mutex> lock(mu);
-            contentBySha[str(r.json(), "sha256")] = content;
             ++answered;
           }
         });
@@ -917,12 +924,27 @@ TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNa
     };
     {
       auto players = storm(200);
+      if (run.faults) {
+        char const* const faults[] = {R"({"fileSyncFailures":1})", R"({"folderSyncFailures":1})",
+                                      R"({"logSyncFailures":1})"};
+        for (int k = 1; k <= 6; ++k) {
+          ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= k * 150; }));
+          ASSERT_EQ(svc.control("POST", "/test/faults", faults[k % 3]).status, 200);
+        }
+      }
       for (auto& t : players) t.join();
     }
-    EXPECT_EQ(failed, 0);
+    if (run.faults) {
+      EXPECT_GT(failed, 0);
+      ASSERT_TRUE(testsupport::waitUntil([&] {
+        return svc.put("/games/clovent/leaderboards/level-1", R"({"score":5})", users[0].token).status == 200;
+      }));
+    } else {
+      EXPECT_EQ(failed, 0);
+    }
     {
       SCOPED_TRACE("served");
-      expectListedFilesWhole(svc, users, contentBySha);
+      expectListedFilesWhole(svc, users, contentBySha, !run.faults);
     }
     int const before = answered;
     auto players = storm(100000);
