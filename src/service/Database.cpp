@@ -392,8 +392,11 @@ void Database::afterCommit(std::function<void()> f) {
   if (batching_ && inLog_.load() > synced_.load()) {
     // Committed but not on disk yet: a crash or a failed sync may bring back what the work must
     // not go before, so it waits for the sync too.
-    afterSync_.emplace_back(inLog_.load(), std::move(f));
+    uint64_t const after = inLog_.load();
+    afterSync_.emplace_back(after, std::move(f));
     workAfterSync_ = true;
+    // A sync that ended meanwhile may have looked for work before it was queued.
+    if (synced_.load() >= after) runAfterSync(synced_.load());
     return;
   }
   try {
