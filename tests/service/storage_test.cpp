@@ -456,6 +456,14 @@ TEST(ServiceStorage, NoRefusedOrStrangersBodyIsLeftStored) {
     auto lost = svc.put(kBase + "save/file?path=two", never, ann.token, "application/octet-stream");
     EXPECT_EQ(lost.status, 500) << lost.body;
     EXPECT_EQ(stored(), named);
+    // The same right after a start, before any write.
+    EXPECT_EQ(svc.stop(), 0);
+    svc.start();
+    ASSERT_EQ(svc.get("/account/me", ann.token).status, 200);
+    auto const atStart = stored();
+    auto refused = svc.put(kBase + "save/file?path=../up", "refused at the start", ann.token, "application/octet-stream");
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(stored(), atStart);
     EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status,
               200);
   }
