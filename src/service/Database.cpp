@@ -332,6 +332,7 @@ void Database::open(std::string const& path) {
   struct stat st {};
   std::lock_guard<std::mutex> lock(logMutex_);
   syncedLogBytes_ = ::stat((path + "-wal").c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  synced_ = inLog_.load();
 }
 
 void Database::batchWrites(bool on) {
@@ -374,16 +375,28 @@ void Database::commitBatch() {
     return;
   }
   batchOpen_ = false;
-  inLog_ = commits_.load();
-  for (auto& f : afterCommit_) afterSync_.emplace_back(inLog_.load(), std::move(f));
+  uint64_t const committed = commits_.load();
+  for (auto& f : afterCommit_) afterSync_.emplace_back(committed, std::move(f));
   afterCommit_.clear();
   workAfterSync_ = !afterSync_.empty();
+  // Only now: a sync on another thread that finds the commit in the log finds its work too.
+  inLog_ = committed;
 }
 
 void Database::afterCommit(std::function<void()> f) {
   // A batch whose requests all rolled back holds nothing to wait for.
   if (batchOpen_ && (savepoints_ > 0 || commits_.load() >= batchFirst_)) {
     afterCommit_.push_back(std::move(f));
+    return;
+  }
+  if (batching_ && inLog_.load() > synced_.load()) {
+    // Committed but not on disk yet: a crash or a failed sync may bring back what the work must
+    // not go before, so it waits for the sync too.
+    uint64_t const after = inLog_.load();
+    afterSync_.emplace_back(after, std::move(f));
+    workAfterSync_ = true;
+    // A sync that ended meanwhile may have looked for work before it was queued.
+    if (synced_.load() >= after) runAfterSync(synced_.load());
     return;
   }
   try {
@@ -399,13 +412,14 @@ void Database::runAfterSync(uint64_t covered) {
     waiting.push_back(std::move(work.second));
     return true;
   });
-  workAfterSync_ = !afterSync_.empty();
   for (auto& f : waiting) {
     try {
       f();
     } catch (DatabaseError const&) {
     }
   }
+  // Only once it ran: a sync made meanwhile on another thread must not answer its writes before.
+  workAfterSync_ = !afterSync_.empty();
 }
 
 bool Database::lost(uint64_t commit) const {
@@ -442,6 +456,7 @@ uint64_t Database::syncLog() {
   }
   lastSyncTime_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
   syncedLogBytes_ = size;
+  synced_ = std::max(synced_.load(), covered);
   return covered;
 }
 

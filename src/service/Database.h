@@ -165,6 +165,7 @@ class Database {
   // Committed, waiting for a sync of the log that covers the commit they went with.
   std::vector<std::pair<uint64_t, std::function<void()>>> afterSync_;
   std::atomic<bool> workAfterSync_{false};  // whether afterSync_ holds any
+  std::atomic<uint64_t> synced_{0};         // the commits the last sync that succeeded covered
   std::mutex logMutex_;
   // Not under logMutex_: a sync holds that while it waits for the disk.
   mutable std::mutex lostMutex_;

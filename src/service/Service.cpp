@@ -440,10 +440,13 @@ std::string Service::storeBody(Call& call) {
   std::optional<std::string> sha = call.bodySha;
   if (!sha) sha = unlocked([&] { return bodyHash(call); });
   if (!sha) throw std::runtime_error("cannot read an upload");
+  call.bodySha = sha;
+  call.bodyStoreFailed = true;  // until it is stored: the handler's end drops what a failure left
   if (call.bodyFile.empty())
     storeNamed(*sha, [&](std::string const& path) { return writeFileDurably(path, call.req.body()); });
   else
     storeNamed(*sha, [&](std::string const& path) { return linkDurably(call.bodyFile, path); });
+  call.bodyStoreFailed = false;
   return *sha;
 }
 
@@ -695,10 +698,13 @@ std::optional<Reply> Service::handleLocked(std::unique_lock<std::mutex>& lock, H
   } release{*this};
   uint64_t before = db_.commits();
   Reply reply = route(call);
-  // Stored before the lock for a request refused before it came to the file.
+  // Stored before the lock for a request refused before it came to the file; or a store that
+  // failed, whose file may be there all the same (its folder's sync failed) with no row naming it.
   if (call.bodyStored) {
     call.bodyStored = false;
     forgetStoring(*call.bodySha);
+    dropBlobIfUnused(*call.bodySha);
+  } else if (call.bodyStoreFailed && call.bodySha) {
     dropBlobIfUnused(*call.bodySha);
   }
   // A write is answered once it is on disk: the server waits for the log's sync.

@@ -177,10 +177,15 @@ TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
   }
   EXPECT_EQ(ran, 3);
   db.afterCommit([&] { ++ran; });
-  EXPECT_EQ(ran, 4) << "every request in the batch rolled back: nothing to wait for";
+  EXPECT_EQ(ran, 3) << "every request in the batch rolled back, but the commits before are not on disk yet";
+  ASSERT_EQ(db.syncLog(), db.inLog());
+  db.runAfterSync(db.inLog());
+  EXPECT_EQ(ran, 4);
+  db.afterCommit([&] { ++ran; });
+  EXPECT_EQ(ran, 5) << "every request in the batch rolled back and the log is synced: nothing to wait for";
   db.commitBatch();
   db.runAfterSync();
-  EXPECT_EQ(ran, 5);
+  EXPECT_EQ(ran, 6);
 
   // A batch committed after a sync took its measure of the log waits for the next sync.
   insertAlone(db, "e");
@@ -192,9 +197,9 @@ TEST(ServiceDatabase, WorkAfterACommitWaitsForTheBatchAndGoesWithALostOne) {
   db.afterCommit([&] { ran += 10; });
   db.commitBatch();
   db.runAfterSync(covered);
-  EXPECT_EQ(ran, 6) << "the later batch is not covered by that sync";
+  EXPECT_EQ(ran, 7) << "the later batch is not covered by that sync";
   EXPECT_TRUE(db.workAfterSync());
   db.runAfterSync(db.syncLog());
-  EXPECT_EQ(ran, 16);
+  EXPECT_EQ(ran, 17);
   EXPECT_FALSE(db.workAfterSync());
 }

@@ -1,6 +1,7 @@
 // The service under bad input, crashes, idle crowds and stops; and the test control's faults and
 // request log that the clients' tests rely on.
 #include "service/ServiceTestClients.h"
+#include "service/Crypto.h"
 #include "support/service/ServiceProcess.h"
 #include "support/service/WebSocketClient.h"
 #include "support/wait/WaitUntil.h"
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -816,4 +818,209 @@ TEST(ServiceRobustness, TermUnderWritesOnEveryIoThreadKeepsEveryAnsweredOne) {
   EXPECT_EQ(status, 0);
   svc.start();
   players.expectKept();
+}
+
+namespace {
+// The stored files' folder: every file's name (its digest).
+std::set<std::string> storedBlobs(ServiceProcess const& svc) {
+  std::set<std::string> out;
+  for (auto const& f : std::filesystem::recursive_directory_iterator(svc.dataDir() + "/files"))
+    if (f.is_regular_file()) out.insert(f.path().filename().string());
+  return out;
+}
+
+// Every listed file of the players reads back whole, and the files folder holds those (andNoOther:
+// and no other).
+void expectListedFilesWhole(ServiceProcess& svc, std::vector<testsupport::TestUser> const& users,
+                            std::map<std::string, std::string> const& contentBySha, bool andNoOther = true) {
+  std::set<std::string> named;
+  for (auto const& u : users) {
+    auto list = svc.get("/games/clovent/storage/save", u.token).json();
+    for (auto const& f : list.at("files").as_array()) {
+      std::string const path = str(f, "path"), sha = str(f, "sha256");
+      named.insert(sha);
+      auto got = svc.get("/games/clovent/storage/save/file?path=" + path, u.token);
+      ASSERT_EQ(got.status, 200) << u.name << " " << path << ": " << got.body;
+      auto known = contentBySha.find(sha);
+      ASSERT_NE(known, contentBySha.end()) << sha;
+      EXPECT_EQ(got.body, known->second) << u.name << " " << path;
+    }
+  }
+  auto const stored = storedBlobs(svc);
+  if (andNoOther) {
+    EXPECT_EQ(stored, named);
+  }
+  for (auto const& sha : named) EXPECT_TRUE(stored.count(sha)) << sha;
+}
+}  // namespace
+
+// Many players store the same few contents while others replace and remove theirs, where each
+// I/O thread stores and syncs itself and where workers do: no listed file loses its stored file,
+// and once all is quiet no stored file is left that no row names. Then the same through a kill;
+// and with file, folder and log syncs failing now and then (what those leave is swept at the start).
+TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNamedFile) {
+  std::vector<std::string> contents;
+  std::map<std::string, std::string> contentBySha;
+  for (int c = 0; c < 4; ++c) {
+    contents.push_back("shared save " + std::to_string(c) + std::string(200 * c, 'x'));
+    contentBySha[service::sha256Hex(contents.back())] = contents.back();
+  }
+  struct Run {
+    int64_t quick;
+    bool faults;
+  };
+  for (Run const run : {Run{1000000000, false}, Run{-1, false}, Run{1000000000, true}}) {
+    int64_t const quick = run.quick;
+    SCOPED_TRACE("quickSyncMicros " + std::to_string(quick) + (run.faults ? ", failing syncs" : ""));
+    ServiceProcess::Options o;
+    o.args = {"--io-threads", "2"};
+    ServiceProcess svc(o);
+    ASSERT_EQ(
+        svc.control("POST", "/test/settings", "{\"quickSyncMicros\":" + std::to_string(quick) + "}").status,
+        200);
+    constexpr int kPlayers = 12;
+    std::vector<testsupport::TestUser> users;
+    for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("sharer" + std::to_string(p)));
+    std::atomic<int> answered{0}, failed{0};
+    std::atomic<bool> stop{false};
+    auto storm = [&](int rounds) {
+      std::vector<std::thread> players;
+      for (int p = 0; p < kPlayers; ++p)
+        players.emplace_back([&, p, rounds] {
+          for (int i = 0; i < rounds && !stop; ++i) {
+            std::string const path = "slots/s" + std::to_string(i % 3);
+            if (i % 4 == 3) {
+              auto d = svc.del("/games/clovent/storage/save/file?path=" + path, users[p].token);
+              if (d.status != 200 && d.status != 404) ++failed;
+              continue;
+            }
+            std::string const& content = contents[static_cast<size_t>(p + i) % contents.size()];
+            if (i % 8 == 5) {
+              // A staged upload of the same content, then its commit as the whole save.
+              std::string const upload = "u" + std::to_string(i);
+              auto staged = svc.put("/games/clovent/storage/save/file?path=" + path + "&upload=" + upload, content,
+                                    users[p].token, "application/octet-stream");
+              if (staged.status != 200) {
+                ++failed;
+                continue;
+              }
+              std::string const sha = str(staged.json(), "sha256");
+              json::array files{json::object{{"path", path}, {"sha256", sha}}};
+              auto c = svc.post("/games/clovent/storage/save/commit?upload=" + upload,
+                                json::serialize(json::object{{"files", files}}), users[p].token);
+              if (c.status != 200) ++failed;
+              continue;
+            }
+            auto r = svc.put("/games/clovent/storage/save/file?path=" + path, content, users[p].token,
+                             "application/octet-stream");
+            if (r.status != 200) {
+              ++failed;
+              continue;
+            }
+            ++answered;
+          }
+        });
+      return players;
+    };
+    {
+      auto players = storm(200);
+      if (run.faults) {
+        char const* const faults[] = {R"({"fileSyncFailures":1})", R"({"folderSyncFailures":1})",
+                                      R"({"logSyncFailures":1})"};
+        for (int k = 1; k <= 6; ++k) {
+          ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= k * 150; }));
+          ASSERT_EQ(svc.control("POST", "/test/faults", faults[k % 3]).status, 200);
+        }
+      }
+      for (auto& t : players) t.join();
+    }
+    if (run.faults) {
+      EXPECT_GT(failed, 0);
+      ASSERT_TRUE(testsupport::waitUntil([&] {
+        return svc.put("/games/clovent/leaderboards/level-1", R"({"score":5})", users[0].token).status == 200;
+      }));
+    } else {
+      EXPECT_EQ(failed, 0);
+    }
+    {
+      SCOPED_TRACE("served");
+      expectListedFilesWhole(svc, users, contentBySha, !run.faults);
+    }
+    int const before = answered;
+    auto players = storm(100000);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answered >= before + 600; }));
+    svc.kill();
+    stop = true;
+    for (auto& t : players) t.join();
+    svc.start();
+    SCOPED_TRACE("after a kill");
+    expectListedFilesWhole(svc, users, contentBySha);
+  }
+}
+
+// A write is answered once the work after its sync ran too: the file an overwrite replaced is gone
+// when the overwrite is answered, whichever thread made the sync and ran that work, with many
+// players overwriting on every I/O thread at once.
+TEST(ServiceRobustness, AReplacedFileIsGoneWhenItsOverwriteIsAnswered) {
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "4"};
+  ServiceProcess svc(o);
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"quickSyncMicros":1000000000})").status, 200);
+  constexpr int kPlayers = 16;
+  std::vector<testsupport::TestUser> users;
+  for (int p = 0; p < kPlayers; ++p) users.push_back(svc.createUser("replacer" + std::to_string(p)));
+  std::atomic<int> stillThere{0}, answered{0};
+  std::vector<std::thread> players;
+  for (int p = 0; p < kPlayers; ++p)
+    players.emplace_back([&, p] {
+      std::string last;
+      for (int i = 0; i < 150; ++i) {
+        // Each version's content is its own, so the one it replaces is named by no other row.
+        auto r = svc.put("/games/clovent/storage/save/file?path=slot",
+                         "player " + std::to_string(p) + " v" + std::to_string(i), users[p].token,
+                         "application/octet-stream");
+        if (r.status != 200) continue;
+        ++answered;
+        if (!last.empty() &&
+            std::filesystem::exists(svc.dataDir() + "/files/" + last.substr(0, 2) + "/" + last))
+          ++stillThere;
+        last = str(r.json(), "sha256");
+      }
+    });
+  for (auto& t : players) t.join();
+  EXPECT_GT(answered, kPlayers * 100);
+  EXPECT_EQ(stillThere, 0);
+}
+
+// A refused upload of a file whose removal is committed but not on disk yet leaves the file: the
+// failed sync brings the removed row back, and it must still read.
+TEST(ServiceRobustness, ARefusedUploadKeepsAFileWhoseRemovalIsNotOnDiskYet) {
+  ServiceProcess::Options o;
+  o.args = {"--io-threads", "2"};
+  ServiceProcess svc(o);
+  ASSERT_EQ(svc.control("POST", "/test/settings", R"({"quickSyncMicros":1000000000})").status, 200);
+  auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+  ASSERT_EQ(svc.get("/account/me", bob.token).status, 200);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string const content = "kept through a failed removal " + std::to_string(round);
+    ASSERT_EQ(svc.put("/games/clovent/storage/save/file?path=p", content, ann.token, "application/octet-stream").status, 200);
+    std::atomic<bool> stop{false};
+    // Another player sends the same content where it is refused, again and again.
+    std::thread refused([&] {
+      while (!stop)
+        svc.put("/games/clovent/storage/save/file?path=../p", content, bob.token, "application/octet-stream");
+    });
+    ASSERT_EQ(svc.control("POST", "/test/faults", R"({"logSyncFailures":1})").status, 200);
+    auto del = svc.del("/games/clovent/storage/save/file?path=p", ann.token);
+    stop = true;
+    refused.join();
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+      return svc.put("/games/clovent/leaderboards/level-1", R"({"score":5})", ann.token).status == 200;
+    }));
+    if (del.status == 200) continue;  // the failure went to another sync
+    auto got = svc.get("/games/clovent/storage/save/file?path=p", ann.token);
+    ASSERT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(got.body, content);
+  }
 }

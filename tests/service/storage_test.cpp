@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "service/Crypto.h"
 #include "service/Database.h"
 #include "support/files/Files.h"
 
@@ -383,4 +385,86 @@ TEST(ServiceStorage, ACommitHoldsNoMoreFilesThanABucketTakes) {
   all.erase(all.begin());
   EXPECT_EQ(svc.post(kBase + "save/commit?upload=u1", commitBody(all), ann.token).status, 200);
   EXPECT_EQ(svc.get(kBase + "save", ann.token).json().at("files").as_array().size(), 3u);
+}
+
+// A file is stored only for a request that keeps it: a stranger's body (no token, a wrong one, one
+// signed out a moment ago) and a refused one are never left in the files folder, whether the
+// connection's own thread stores it or a worker does.
+TEST(ServiceStorage, NoRefusedOrStrangersBodyIsLeftStored) {
+  for (int64_t quick : {int64_t{1000000000}, int64_t{-1}}) {
+    SCOPED_TRACE("quickSyncMicros " + std::to_string(quick));
+    ServiceProcess::Options o;
+    o.args = {"--max-file-bytes", "1000", "--max-files-per-bucket", "2"};
+    ServiceProcess svc(o);
+    ASSERT_EQ(
+        svc.control("POST", "/test/settings", "{\"quickSyncMicros\":" + std::to_string(quick) + "}").status,
+        200);
+    auto ann = svc.createUser("ann"), bob = svc.createUser("bob");
+    auto stored = [&] {
+      std::set<std::string> out;
+      for (auto const& f : std::filesystem::recursive_directory_iterator(svc.dataDir() + "/files"))
+        if (f.is_regular_file()) out.insert(f.path().filename().string());
+      return out;
+    };
+    // Both tokens are known to the service before.
+    ASSERT_EQ(svc.get("/account/me", ann.token).status, 200);
+    ASSERT_EQ(svc.get("/account/me", bob.token).status, 200);
+    ASSERT_EQ(svc.put(kBase + "save/file?path=one", "one", ann.token, "application/octet-stream").status,
+              200);
+    ASSERT_EQ(svc.put(kBase + "save/file?path=two", "two", ann.token, "application/octet-stream").status,
+              200);
+    ASSERT_EQ(svc.post("/account/sign-out", "", bob.token).status, 200);
+    auto const before = stored();
+    ASSERT_EQ(before.size(), 2u);
+    struct Case {
+      char const* what;
+      std::string token, query, body;
+      int status;
+    };
+    std::vector<Case> const cases{
+        {"no token", "", "path=a", "stranger's bytes", 401},
+        {"wrong token", "not-a-token", "path=a", "guessed bytes", 401},
+        {"signed out", bob.token, "path=a", "signed-out bytes", 401},
+        {"too large", ann.token, "path=big", std::string(1001, 'L'), 413},
+        {"bad path", ann.token, "path=../up", "bad path bytes", 400},
+        {"bad mtime", ann.token, "path=t&mtime=soon", "bad mtime bytes", 400},
+        {"no room", ann.token, "path=three", "third file's bytes", 422},
+        {"bad upload", ann.token, "path=a&upload=bad/id", "bad upload bytes", 400},
+    };
+    for (auto const& c : cases) {
+      auto r = svc.put(kBase + "save/file?" + c.query, c.body, c.token, "application/octet-stream");
+      EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+      EXPECT_EQ(stored(), before) << c.what;
+    }
+    // And a file whose sync fails there is answered 500; the one answered 200 after stays.
+    for (char const* fault : {R"({"fileSyncFailures":1})", R"({"folderSyncFailures":1})"}) {
+      ASSERT_EQ(svc.del(kBase + "save/file?path=two", ann.token).status, 200);
+      ASSERT_EQ(svc.control("POST", "/test/faults", fault).status, 200);
+      auto failed = svc.put(kBase + "save/file?path=two", "two again", ann.token, "application/octet-stream");
+      EXPECT_EQ(failed.status, 500) << fault << ": " << failed.body;
+      EXPECT_EQ(svc.get(kBase + "save/file?path=two", ann.token).status, 404) << fault;
+      auto again = svc.put(kBase + "save/file?path=two", "two again", ann.token, "application/octet-stream");
+      EXPECT_EQ(again.status, 200) << fault << ": " << again.body;
+      EXPECT_EQ(svc.get(kBase + "save/file?path=two", ann.token).body, "two again") << fault;
+    }
+    // Nor is one kept whose folder's sync failed and that no later write stores again.
+    // (Its digest's folder is there already, so the file is written before the sync that fails.)
+    auto const named = stored();
+    std::string never = "never stored again";
+    while (service::sha256Hex(never).substr(0, 2) != named.begin()->substr(0, 2)) never += "!";
+    ASSERT_EQ(svc.control("POST", "/test/faults", R"({"folderSyncFailures":1})").status, 200);
+    auto lost = svc.put(kBase + "save/file?path=two", never, ann.token, "application/octet-stream");
+    EXPECT_EQ(lost.status, 500) << lost.body;
+    EXPECT_EQ(stored(), named);
+    // The same right after a start, before any write.
+    EXPECT_EQ(svc.stop(), 0);
+    svc.start();
+    ASSERT_EQ(svc.get("/account/me", ann.token).status, 200);
+    auto const atStart = stored();
+    auto refused = svc.put(kBase + "save/file?path=../up", "refused at the start", ann.token, "application/octet-stream");
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(stored(), atStart);
+    EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status,
+              200);
+  }
 }
