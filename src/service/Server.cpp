@@ -451,6 +451,10 @@ struct Server::Impl {
   }
   // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
   static constexpr uint64_t kSmallFileBytes = 64 * 1024;
+  // How long a request handled on its connection's thread waits for the database's lock before
+  // it goes to a worker: most requests hold it far less than a hand-over to a worker and back
+  // costs, and a long one holds up this thread's other connections no longer than this.
+  static constexpr std::chrono::microseconds kLockWaitHere{500};
   static bool heavy(HttpRequest const& req, uint64_t bodySize) {
     if (bodySize > kSmallFileBytes) return true;
     std::string_view target = req.target();
@@ -1327,16 +1331,16 @@ awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, st
                                       SpoolingBody::value_type const& body) {
   // Short work is done here at once; a password to hash or a large body goes to a worker, so
   // it holds up no other connection, and so does a request that would wait for the database
-  // while a worker has it.
+  // longer than a moment while another thread has it.
   Reply reply;
   std::optional<Reply> quick;
   Service::StoredBody prepared;
   if (!heavy(req, body.size) && body.file.empty())
-    quick = service.handleIfFree(req, counted);
+    quick = service.handleIfFree(req, counted, kLockWaitHere);
   else if (body.file.empty() && body.size <= kSmallFileBytes && Service::storesFile(req) && service.syncsAreQuick())
     // Where the disk syncs in no time a small file is stored here too: handing it to a worker
     // and back would take longer.
-    quick = service.storeAndHandleIfFree(req, counted, prepared);
+    quick = service.storeAndHandleIfFree(req, counted, prepared, kLockWaitHere);
   if (quick)
     reply = std::move(*quick);
   else

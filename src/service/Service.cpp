@@ -280,7 +280,7 @@ std::runtime_error Service::servedElsewhere(pid_t holder) const {
 Service::Reopened Service::reopenDatabase(std::function<void(uint64_t)> const& lostThrough,
                                           std::string& error) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<DatabaseMutex> lock(mutex_);
     lostThrough(db_.commits());
     // A request that let the lock go for a while may still hold a statement of this connection.
     if (db_.statementsOut()) return Reopened::notYet;
@@ -615,7 +615,7 @@ std::optional<Reply> Service::textColumnReply(char const* table, char const* col
 
 void Service::logSignal(std::string const& room, bool fromHost, std::string const& data) {
   if (!config_.testControl) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<DatabaseMutex> lock(mutex_);
   if (!logRequests_) return;
   signalLogBytes_ += data.size();
   signalLog_.push_back(LoggedSignal{room, fromHost ? "host" : "guest", data});
@@ -627,21 +627,22 @@ void Service::logSignal(std::string const& room, bool fromHost, std::string cons
 
 Reply Service::handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile,
                       uint64_t bodyFileSize, StoredBody prepared) {
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  std::unique_lock<DatabaseMutex> lock(mutex_, std::defer_lock);
   return *handleLocked(lock, req, remote, bodyFile, bodyFileSize, prepared);
 }
 
-std::optional<Reply> Service::handleIfFree(HttpRequest const& req, std::string const& remote) {
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return std::nullopt;
+std::optional<Reply> Service::handleIfFree(HttpRequest const& req, std::string const& remote,
+                                           std::chrono::microseconds wait) {
+  std::unique_lock<DatabaseMutex> lock(mutex_, std::defer_lock);
+  if (!(wait.count() > 0 ? lock.try_lock_for(wait) : lock.try_lock())) return std::nullopt;
   StoredBody none;
   return handleLocked(lock, req, remote, {}, 0, none);
 }
 
 std::optional<Reply> Service::storeAndHandleIfFree(HttpRequest const& req, std::string const& remote,
-                                                   StoredBody& prepared) {
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  return handleLocked(lock, req, remote, {}, 0, prepared, true);
+                                                   StoredBody& prepared, std::chrono::microseconds wait) {
+  std::unique_lock<DatabaseMutex> lock(mutex_, std::defer_lock);
+  return handleLocked(lock, req, remote, {}, 0, prepared, true, wait);
 }
 
 bool Service::storesFile(HttpRequest const& req) {
@@ -651,9 +652,10 @@ bool Service::storesFile(HttpRequest const& req) {
          path.substr(path.size() - 5) == "/file";
 }
 
-std::optional<Reply> Service::handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req,
+std::optional<Reply> Service::handleLocked(std::unique_lock<DatabaseMutex>& lock, HttpRequest const& req,
                                            std::string const& remote, std::string const& bodyFile,
-                                           uint64_t bodyFileSize, StoredBody& prepared, bool onlyIfFree) {
+                                           uint64_t bodyFileSize, StoredBody& prepared, bool onlyIfFree,
+                                           std::chrono::microseconds wait) {
   std::string target(req.target());
   auto q = target.find('?');
   Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
@@ -680,7 +682,7 @@ std::optional<Reply> Service::handleLocked(std::unique_lock<std::mutex>& lock, H
       if (!call.bodyStored && !call.bodyStoreFailed) storeBeforeLock(call);
     }
     bool const tried = call.bodyStored || call.bodyStoreFailed;
-    if (onlyIfFree && (!tried || !lock.try_lock())) {
+    if (onlyIfFree && (!tried || !(wait.count() > 0 ? lock.try_lock_for(wait) : lock.try_lock()))) {
       prepared.sha = std::move(call.bodySha);
       prepared.failed = call.bodyStoreFailed;
       if (std::exchange(call.bodyStored, false)) prepared.owner_ = this;
@@ -787,7 +789,7 @@ Reply Service::dispatch(Call& call) {
 }
 
 Service::BodyAllowance Service::bodyAllowance(http::request_header<> const& header) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<DatabaseMutex> lock(mutex_);
   BodyAllowance out;
   out.limit = config_.strangerBodyBytes;
   out.overLimit = "Request body over the limit";
@@ -862,7 +864,7 @@ std::optional<int64_t> Service::tokenAccount(std::string_view token) {
 }
 
 std::optional<std::string> Service::userNameForToken(std::string const& token) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<DatabaseMutex> lock(mutex_);
   try {
     auto account = tokenAccount(token);
     if (!account) return std::nullopt;
@@ -918,7 +920,7 @@ bool Service::passwordMatches(std::string const& hash, std::string const& passwo
 }
 
 int Service::runCommand(std::vector<std::string> const& args, std::string& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<DatabaseMutex> lock(mutex_);
   if (args.size() == 2 && args[0] == "unhide-level") {
     if (!validLevelId(args[1])) {
       message = "not a level id: " + args[1];

@@ -8,6 +8,7 @@
 #include "service/Http.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +27,8 @@
 namespace service {
 
 class Service {
+  // Timed, so that a connection's thread can wait a moment for it and no longer.
+  using DatabaseMutex = std::timed_mutex;
  public:
   explicit Service(Config config);
   ~Service();
@@ -66,13 +69,15 @@ class Service {
   // storeAndHandleIfFree() did already.
   Reply handle(HttpRequest const& req, std::string const& remote, std::string const& bodyFile = {},
                uint64_t bodyFileSize = 0, StoredBody prepared = {});
-  // The same for a request whose body is in memory, unless another thread holds the database:
-  // then nothing, at once.
-  std::optional<Reply> handleIfFree(HttpRequest const& req, std::string const& remote);
+  // The same for a request whose body is in memory, unless another thread holds the database
+  // longer than wait: then nothing.
+  std::optional<Reply> handleIfFree(HttpRequest const& req, std::string const& remote,
+                                    std::chrono::microseconds wait = {});
   // For a player's file to store whose body is in memory: stored without the lock, then handled
-  // if the lock is free. Nothing, at once, when it is not, or when the token is not known yet;
-  // prepared then holds what was done, for handle().
-  std::optional<Reply> storeAndHandleIfFree(HttpRequest const& req, std::string const& remote, StoredBody& prepared);
+  // if the lock comes free within wait. Nothing when it does not, or at once when the token is
+  // not known yet; prepared then holds what was done, for handle().
+  std::optional<Reply> storeAndHandleIfFree(HttpRequest const& req, std::string const& remote, StoredBody& prepared,
+                                            std::chrono::microseconds wait = {});
   static bool storesFile(HttpRequest const& req);  // a PUT of a file into a bucket
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
@@ -81,13 +86,13 @@ class Service {
   // Writes that come while the log is being synced share one commit, made by
   // commitWritesIfFree() or the next syncLog().
   void batchWrites(bool on) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<DatabaseMutex> lock(mutex_);
     db_.batchWrites(on);
   }
   // Commits the batched writes so that the next syncLog() covers them, unless another thread
   // holds the database: then nothing, at once. Thread-safe.
   void commitWritesIfFree() {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    std::unique_lock<DatabaseMutex> lock(mutex_, std::try_to_lock);
     if (lock.owns_lock()) db_.commitBatch();
   }
   // Syncs the database's log to disk, first committing the batched writes unless the commits up
@@ -95,12 +100,12 @@ class Service {
   // commits it covers (0 on failure). Thread-safe.
   uint64_t syncLog(uint64_t wanted = UINT64_MAX) {
     if (db_.inLog() < wanted) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<DatabaseMutex> lock(mutex_);
       db_.commitBatch();
     }
     uint64_t covered = db_.syncLog();
     if (covered && db_.workAfterSync()) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<DatabaseMutex> lock(mutex_);
       db_.runAfterSync(covered);
     }
     return covered;
@@ -116,7 +121,7 @@ class Service {
     if (covered && db_.workAfterSync()) {
       // The work runs before the writes are answered: when another thread has the lock, the
       // syncer syncs again and runs it, as it would had it made the sync.
-      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+      std::unique_lock<DatabaseMutex> lock(mutex_, std::try_to_lock);
       if (!lock.owns_lock()) return 0;
       db_.runAfterSync(covered);
     }
@@ -180,10 +185,11 @@ class Service {
   };
 
   // handle() with lock, taken here unless it is held already.
-  // onlyIfFree: nothing when the lock is held elsewhere, or the body could not be stored first.
-  std::optional<Reply> handleLocked(std::unique_lock<std::mutex>& lock, HttpRequest const& req, std::string const& remote,
+  // onlyIfFree: nothing when the lock is held elsewhere longer than wait, or the body could not
+  // be stored first.
+  std::optional<Reply> handleLocked(std::unique_lock<DatabaseMutex>& lock, HttpRequest const& req, std::string const& remote,
                                     std::string const& bodyFile, uint64_t bodyFileSize, StoredBody& prepared,
-                                    bool onlyIfFree = false);
+                                    bool onlyIfFree = false, std::chrono::microseconds wait = {});
   Reply route(Call& call);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.
@@ -191,7 +197,7 @@ class Service {
   auto unlocked(F&& f) {
     struct Relock {
       Service& service;
-      std::unique_lock<std::mutex>* held;
+      std::unique_lock<DatabaseMutex>* held;
       ~Relock() {
         if (!held) return;
         held->lock();
@@ -312,8 +318,8 @@ class Service {
   };
   std::map<std::string, LoginTries> loginTries_;
 
-  std::mutex mutex_;
-  std::unique_lock<std::mutex>* held_ = nullptr;  // the lock handle() holds, while it holds it
+  DatabaseMutex mutex_;
+  std::unique_lock<DatabaseMutex>* held_ = nullptr;  // the lock handle() holds, while it holds it
   // Blobs being written: not to be dropped meanwhile. Its own lock, as a file is stored before
   // the request takes mutex_; a drop holds both while it decides and removes.
   std::mutex storingMutex_;
