@@ -418,7 +418,8 @@ struct Server::Impl {
       syncWake.notify_one();
       return true;
     }
-    if (covered < wanted) return false;  // not committed yet, or its after-sync work's lock was busy: the syncer's
+    // Not committed yet, or the lock the work after the sync needs was busy: the syncer's.
+    if (covered < wanted) return false;
     raiseTo(synced, covered);
     for (auto& other : shards)
       if (other.get() != &shard) asio::post(other->io, [this, s = other.get()] { wakeDurable(*s); });
@@ -1337,7 +1338,8 @@ awaitable<bool> Server::Impl::respond(Stream& stream, HttpRequest const& req, st
   Service::StoredBody prepared;
   if (!heavy(req, body.size) && body.file.empty())
     quick = service.handleIfFree(req, counted, kLockWaitHere);
-  else if (body.file.empty() && body.size <= kSmallFileBytes && Service::storesFile(req) && service.syncsAreQuick())
+  else if (body.file.empty() && body.size <= kSmallFileBytes && Service::storesFile(req) &&
+           service.syncsAreQuick())
     // Where the disk syncs in no time a small file is stored here too: handing it to a worker
     // and back would take longer.
     quick = service.storeAndHandleIfFree(req, counted, prepared, kLockWaitHere);

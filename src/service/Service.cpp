@@ -454,13 +454,16 @@ void Service::storeBeforeLock(Call& call) {
   // Only for a player whose token was valid a moment ago: a stranger's body is never written.
   if (!call.bodySha || !call.bodyFile.empty() || call.path.rfind("/games/clovent/storage/", 0) != 0) return;
   auto it = call.req.find(http::field::authorization);
-  if (it == call.req.end() || it->value().substr(0, 7) != "Bearer " || !knownTokenAccount(it->value().substr(7))) return;
+  if (it == call.req.end() || it->value().substr(0, 7) != "Bearer " ||
+      !knownTokenAccount(it->value().substr(7)))
+    return;
   {
     std::lock_guard<std::mutex> lock(storingMutex_);
     storing_.insert(*call.bodySha);
   }
   std::string const& body = call.req.body();
-  if (storeNamedUnlocked(*call.bodySha, [&](std::string const& path) { return writeFileDurably(path, body); })) {
+  if (storeNamedUnlocked(*call.bodySha,
+                         [&](std::string const& path) { return writeFileDurably(path, body); })) {
     call.bodyStored = true;
     return;
   }
@@ -648,8 +651,8 @@ std::optional<Reply> Service::storeAndHandleIfFree(HttpRequest const& req, std::
 bool Service::storesFile(HttpRequest const& req) {
   std::string_view const target = req.target();
   std::string_view const path = target.substr(0, target.find('?'));
-  return req.method() == http::verb::put && path.rfind("/games/clovent/storage/", 0) == 0 && path.size() > 5 &&
-         path.substr(path.size() - 5) == "/file";
+  return req.method() == http::verb::put && path.rfind("/games/clovent/storage/", 0) == 0 &&
+         path.size() > 5 && path.substr(path.size() - 5) == "/file";
 }
 
 std::optional<Reply> Service::handleLocked(std::unique_lock<DatabaseMutex>& lock, HttpRequest const& req,
@@ -658,8 +661,20 @@ std::optional<Reply> Service::handleLocked(std::unique_lock<DatabaseMutex>& lock
                                            std::chrono::microseconds wait) {
   std::string target(req.target());
   auto q = target.find('?');
-  Call call{req, remote, std::string(req.method_string()), target.substr(0, q),
-            q == std::string::npos ? std::string() : target.substr(q + 1), {}, {}, 0, bodyFile, bodyFileSize, {}, false, false, {}};
+  Call call{req,
+            remote,
+            std::string(req.method_string()),
+            target.substr(0, q),
+            q == std::string::npos ? std::string() : target.substr(q + 1),
+            {},
+            {},
+            0,
+            bodyFile,
+            bodyFileSize,
+            {},
+            false,
+            false,
+            {}};
   call.query = parseQuery(call.rawQuery);
   {
     std::string_view p = call.path;

@@ -29,6 +29,7 @@ namespace service {
 class Service {
   // Timed, so that a connection's thread can wait a moment for it and no longer.
   using DatabaseMutex = std::timed_mutex;
+
  public:
   explicit Service(Config config);
   ~Service();
@@ -76,8 +77,8 @@ class Service {
   // For a player's file to store whose body is in memory: stored without the lock, then handled
   // if the lock comes free within wait. Nothing when it does not, or at once when the token is
   // not known yet; prepared then holds what was done, for handle().
-  std::optional<Reply> storeAndHandleIfFree(HttpRequest const& req, std::string const& remote, StoredBody& prepared,
-                                            std::chrono::microseconds wait = {});
+  std::optional<Reply> storeAndHandleIfFree(HttpRequest const& req, std::string const& remote,
+                                            StoredBody& prepared, std::chrono::microseconds wait = {});
   static bool storesFile(HttpRequest const& req);  // a PUT of a file into a bucket
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
@@ -187,9 +188,10 @@ class Service {
   // handle() with lock, taken here unless it is held already.
   // onlyIfFree: nothing when the lock is held elsewhere longer than wait, or the body could not
   // be stored first.
-  std::optional<Reply> handleLocked(std::unique_lock<DatabaseMutex>& lock, HttpRequest const& req, std::string const& remote,
-                                    std::string const& bodyFile, uint64_t bodyFileSize, StoredBody& prepared,
-                                    bool onlyIfFree = false, std::chrono::microseconds wait = {});
+  std::optional<Reply> handleLocked(std::unique_lock<DatabaseMutex>& lock, HttpRequest const& req,
+                                    std::string const& remote, std::string const& bodyFile,
+                                    uint64_t bodyFileSize, StoredBody& prepared, bool onlyIfFree = false,
+                                    std::chrono::microseconds wait = {});
   Reply route(Call& call);
   Reply dispatch(Call& call);
   // Runs f without the lock; f must not touch the database or the state.

@@ -898,8 +898,8 @@ TEST(ServiceRobustness, TheSameContentStoredReplacedAndRemovedAtOnceKeepsEveryNa
             if (i % 8 == 5) {
               // A staged upload of the same content, then its commit as the whole save.
               std::string const upload = "u" + std::to_string(i);
-              auto staged = svc.put("/games/clovent/storage/save/file?path=" + path + "&upload=" + upload, content,
-                                    users[p].token, "application/octet-stream");
+              auto staged = svc.put("/games/clovent/storage/save/file?path=" + path + "&upload=" + upload,
+                                    content, users[p].token, "application/octet-stream");
               if (staged.status != 200) {
                 ++failed;
                 continue;
@@ -1004,7 +1004,10 @@ TEST(ServiceRobustness, ARefusedUploadKeepsAFileWhoseRemovalIsNotOnDiskYet) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::string const content = "kept through a failed removal " + std::to_string(round);
-    ASSERT_EQ(svc.put("/games/clovent/storage/save/file?path=p", content, ann.token, "application/octet-stream").status, 200);
+    ASSERT_EQ(
+        svc.put("/games/clovent/storage/save/file?path=p", content, ann.token, "application/octet-stream")
+            .status,
+        200);
     std::atomic<bool> stop{false};
     // Another player sends the same content where it is refused, again and again.
     std::thread refused([&] {

@@ -461,7 +461,8 @@ TEST(ServiceStorage, NoRefusedOrStrangersBodyIsLeftStored) {
     svc.start();
     ASSERT_EQ(svc.get("/account/me", ann.token).status, 200);
     auto const atStart = stored();
-    auto refused = svc.put(kBase + "save/file?path=../up", "refused at the start", ann.token, "application/octet-stream");
+    auto refused = svc.put(kBase + "save/file?path=../up", "refused at the start", ann.token,
+                           "application/octet-stream");
     EXPECT_EQ(refused.status, 400) << refused.body;
     EXPECT_EQ(stored(), atStart);
     EXPECT_EQ(svc.control("POST", "/test/faults", R"({"fileSyncFailures":0,"folderSyncFailures":0})").status,
