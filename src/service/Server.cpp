@@ -450,12 +450,12 @@ struct Server::Impl {
     co_return co_await asio::co_spawn(
         workers, [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, use_awaitable);
   }
-  // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
   static constexpr uint64_t kSmallFileBytes = 64 * 1024;
   // How long a request handled on its connection's thread waits for the database's lock before
   // it goes to a worker: most requests hold it far less than a hand-over to a worker and back
   // costs, and a long one holds up this thread's other connections no longer than this.
   static constexpr std::chrono::microseconds kLockWaitHere{500};
+  // Whether a request's handling takes long: a password check, a large body to parse, a file to store.
   static bool heavy(HttpRequest const& req, uint64_t bodySize) {
     if (bodySize > kSmallFileBytes) return true;
     std::string_view target = req.target();

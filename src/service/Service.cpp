@@ -428,6 +428,20 @@ bool linkDurably(std::string const& from, std::string const& path) {
 
 }  // namespace
 
+namespace {
+
+// The token an Authorization header bears, when it bears one.
+std::optional<std::string_view> bearerToken(http::request_header<> const& header) {
+  auto it = header.find(http::field::authorization);
+  if (it == header.end()) return std::nullopt;
+  std::string_view const v = it->value();
+  constexpr std::string_view prefix = "Bearer ";
+  if (v.size() <= prefix.size() || v.substr(0, prefix.size()) != prefix) return std::nullopt;
+  return v.substr(prefix.size());
+}
+
+}  // namespace
+
 std::string Service::storeBody(Call& call) {
   if (call.bodyStored && call.bodySha) {
     // Stored before the lock: from here the rows decide whether it stays, as after storeNamed().
@@ -452,15 +466,10 @@ std::string Service::storeBody(Call& call) {
 
 void Service::storeBeforeLock(Call& call) {
   // Only for a player whose token was valid a moment ago: a stranger's body is never written.
-  if (!call.bodySha || !call.bodyFile.empty() || call.path.rfind("/games/clovent/storage/", 0) != 0) return;
-  auto it = call.req.find(http::field::authorization);
-  if (it == call.req.end() || it->value().substr(0, 7) != "Bearer " ||
-      !knownTokenAccount(it->value().substr(7)))
-    return;
-  {
-    std::lock_guard<std::mutex> lock(storingMutex_);
-    storing_.insert(*call.bodySha);
-  }
+  if (!call.bodySha || !call.bodyFile.empty() || !storesFile(call.req)) return;
+  auto token = bearerToken(call.req);
+  if (!token || !knownTokenAccount(*token)) return;
+  holdStoring(*call.bodySha);
   std::string const& body = call.req.body();
   if (storeNamedUnlocked(*call.bodySha,
                          [&](std::string const& path) { return writeFileDurably(path, body); })) {
@@ -471,6 +480,11 @@ void Service::storeBeforeLock(Call& call) {
   // be gone while a second one succeeds.
   call.bodyStoreFailed = true;
   forgetStoring(*call.bodySha);
+}
+
+void Service::holdStoring(std::string const& sha) {
+  std::lock_guard<std::mutex> lock(storingMutex_);
+  storing_.insert(sha);
 }
 
 void Service::forgetStoring(std::string const& sha) {
@@ -484,19 +498,13 @@ std::optional<std::string> Service::bodyHash(Call const& call) {
 }
 
 bool Service::storesBody(Call const& call) {
-  if (call.method != "PUT") return false;
-  std::string_view const path = call.path;
-  return path == "/account/avatar" ||
-         (path.rfind("/games/clovent/storage/", 0) == 0 && path.size() > 5 && path.substr(path.size() - 5) == "/file");
+  return storesFile(call.req) || (call.method == "PUT" && call.path == "/account/avatar");
 }
 
 template <class Write>
 void Service::storeNamed(std::string const& sha, Write&& write) {
   // The name is held in storing_ so that a drop of the same content cannot remove it under the write.
-  {
-    std::lock_guard<std::mutex> lock(storingMutex_);
-    storing_.insert(sha);
-  }
+  holdStoring(sha);
   struct Done {
     Service& service;
     std::string const& sha;
@@ -637,7 +645,7 @@ Reply Service::handle(HttpRequest const& req, std::string const& remote, std::st
 std::optional<Reply> Service::handleIfFree(HttpRequest const& req, std::string const& remote,
                                            std::chrono::microseconds wait) {
   std::unique_lock<DatabaseMutex> lock(mutex_, std::defer_lock);
-  if (!(wait.count() > 0 ? lock.try_lock_for(wait) : lock.try_lock())) return std::nullopt;
+  if (!lock.try_lock_for(wait)) return std::nullopt;
   StoredBody none;
   return handleLocked(lock, req, remote, {}, 0, none);
 }
@@ -697,7 +705,7 @@ std::optional<Reply> Service::handleLocked(std::unique_lock<DatabaseMutex>& lock
       if (!call.bodyStored && !call.bodyStoreFailed) storeBeforeLock(call);
     }
     bool const tried = call.bodyStored || call.bodyStoreFailed;
-    if (onlyIfFree && (!tried || !(wait.count() > 0 ? lock.try_lock_for(wait) : lock.try_lock()))) {
+    if (onlyIfFree && (!tried || !lock.try_lock_for(wait))) {
       prepared.sha = std::move(call.bodySha);
       prepared.failed = call.bodyStoreFailed;
       if (std::exchange(call.bodyStored, false)) prepared.owner_ = this;
@@ -815,10 +823,7 @@ Service::BodyAllowance Service::bodyAllowance(http::request_header<> const& head
     out.limit = config_.maxBodyBytes;
     return out;
   }
-  if (auto it = header.find(http::field::authorization); it != header.end()) {
-    std::string_view v = it->value();
-    if (v.size() > 7 && v.substr(0, 7) == "Bearer ") out.sender = tokenAccount(v.substr(7));
-  }
+  if (auto token = bearerToken(header)) out.sender = tokenAccount(*token);
   if (!out.sender) return out;
   // Each endpoint's own bound, so a body its handler would refuse is refused before it is read.
   auto const verb = header.method();
@@ -843,12 +848,9 @@ Service::BodyAllowance Service::bodyAllowance(http::request_header<> const& head
 }
 
 bool Service::authenticate(Call& call) {
-  auto it = call.req.find(http::field::authorization);
-  if (it == call.req.end()) return false;
-  std::string_view v = it->value();
-  constexpr std::string_view prefix = "Bearer ";
-  if (v.size() <= prefix.size() || v.substr(0, prefix.size()) != prefix) return false;
-  auto account = tokenAccount(v.substr(prefix.size()));
+  auto token = bearerToken(call.req);
+  if (!token) return false;
+  auto account = tokenAccount(*token);
   if (!account) return false;
   call.userId = *account;
   return true;

@@ -73,12 +73,12 @@ class Service {
   // The same for a request whose body is in memory, unless another thread holds the database
   // longer than wait: then nothing.
   std::optional<Reply> handleIfFree(HttpRequest const& req, std::string const& remote,
-                                    std::chrono::microseconds wait = {});
+                                    std::chrono::microseconds wait);
   // For a player's file to store whose body is in memory: stored without the lock, then handled
   // if the lock comes free within wait. Nothing when it does not, or at once when the token is
   // not known yet; prepared then holds what was done, for handle().
   std::optional<Reply> storeAndHandleIfFree(HttpRequest const& req, std::string const& remote,
-                                            StoredBody& prepared, std::chrono::microseconds wait = {});
+                                            StoredBody& prepared, std::chrono::microseconds wait);
   static bool storesFile(HttpRequest const& req);  // a PUT of a file into a bucket
   // The folder large bodies are read into while their requests last; emptied at every start.
   std::string incomingDir() const { return config_.dataDir + "/incoming"; }
@@ -241,6 +241,7 @@ class Service {
   // A signed-in player's stored file written before the lock is taken, so that the request takes
   // it once; the handler's storeBody() then finds it there.
   void storeBeforeLock(Call& call);
+  void holdStoring(std::string const& sha);    // any thread
   void forgetStoring(std::string const& sha);  // any thread
   void dropBlobIfUnused(std::string const& sha);
   // 200 with a JSON body of prefix, one row's text column as a JSON string's letters, and suffix,
